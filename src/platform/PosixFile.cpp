@@ -1,0 +1,216 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "platform/File.h"
+
+namespace plat {
+namespace {
+
+// The byte whose lock stands for the share mode of an open.
+constexpr off_t kShareByte = 2;
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+[[noreturn]] void CannotOpen(const std::string& name) {
+  throw EFileError("Cannot open file " + name);
+}
+
+struct flock RangeLock(short type, std::int64_t offset, std::int64_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  return lock;  // l_pid stays 0, as open file description locks require
+}
+
+// True when the lock was set, false when another open holds a conflicting one.
+bool SetLock(int fd, short type, std::int64_t offset, std::int64_t length, int& error) {
+  struct flock lock = RangeLock(type, offset, length);
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EINTR) continue;
+    error = errno;
+    return false;
+  }
+  error = 0;
+  return true;
+}
+
+bool IsConflict(int error) { return error == EAGAIN || error == EACCES; }
+
+class PosixFile final : public File {
+ public:
+  PosixFile(int fd, std::string name, bool writable)
+      : fd_(fd), name_(std::move(name)), writable_(writable) {}
+  ~PosixFile() override { close(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = pread(fd_, bytes + done, count - done,
+                                static_cast<off_t>(position) + static_cast<off_t>(done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw EFileError("Cannot read file " + name_ + ": " + ErrorText(errno));
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t put = pwrite(fd_, bytes + done, count - done,
+                                 static_cast<off_t>(position) + static_cast<off_t>(done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw EFileError("Cannot write file " + name_ + ": " + ErrorText(errno));
+      }
+      if (put == 0) throw EFileError("Cannot write file " + name_ + ": no space written");
+      done += static_cast<std::size_t>(put);
+    }
+  }
+
+  std::int64_t Size() override {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) {
+      throw EFileError("Cannot read file " + name_ + ": " + ErrorText(errno));
+    }
+    return static_cast<std::int64_t>(info.st_size);
+  }
+
+  void SetSize(std::int64_t size) override {
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      throw EFileError("Cannot write file " + name_ + ": " + ErrorText(errno));
+    }
+  }
+
+  void Flush() override {
+    if (fsync(fd_) != 0 && errno != EINVAL) {
+      throw EFileError("Cannot write file " + name_ + ": " + ErrorText(errno));
+    }
+  }
+
+  bool TryLockRange(std::int64_t offset, std::int64_t length) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // The open file description lets its owner lock a range twice; a handle must not.
+    if (held_.count({offset, length}) != 0) return false;
+    // A read-only open cannot place a write lock; its read lock still excludes every writer.
+    int error = 0;
+    if (!SetLock(fd_, writable_ ? F_WRLCK : F_RDLCK, offset, length, error)) {
+      if (IsConflict(error)) return false;
+      throw EFileError("Cannot lock file " + name_ + ": " + ErrorText(error));
+    }
+    held_.insert({offset, length});
+    return true;
+  }
+
+  void UnlockRange(std::int64_t offset, std::int64_t length) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (held_.erase({offset, length}) == 0) return;
+    int ignored = 0;
+    SetLock(fd_, F_UNLCK, offset, length, ignored);
+  }
+
+ private:
+  const int fd_;
+  const std::string name_;
+  const bool writable_;
+  std::mutex mutex_;
+  std::set<std::pair<std::int64_t, std::int64_t>> held_;
+};
+
+// Takes the share lock of a fresh descriptor; closes it and fails when the share conflicts.
+void TakeShareLock(int fd, const std::string& name, bool writable, FileShare share) {
+  int error = 0;
+  if (share == FileShare::DenyAll && !writable) {
+    // Without write access no exclusive lock can be placed: refuse when another open exists,
+    // then hold the shared lock (a later open is not kept out).
+    struct flock probe = RangeLock(F_WRLCK, kShareByte, 1);
+    if (fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK) {
+      close(fd);
+      CannotOpen(name);
+    }
+  }
+  const short type = share == FileShare::DenyAll && writable ? F_WRLCK : F_RDLCK;
+  if (!SetLock(fd, type, kShareByte, 1, error)) {
+    close(fd);
+    CannotOpen(name);
+  }
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> Open(const std::string& name, FileAccess access, FileShare share) override {
+    const bool writable = access == FileAccess::ReadWrite;
+    int fd = -1;
+    do {
+      fd = open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) CannotOpen(name);
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      close(fd);
+      CannotOpen(name);
+    }
+    TakeShareLock(fd, name, writable, share);
+    return std::make_unique<PosixFile>(fd, name, writable);
+  }
+
+  std::unique_ptr<File> Create(const std::string& name) override {
+    int fd = -1;
+    do {
+      fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw EFileError("Cannot create file " + name);
+    // The share lock comes before emptying, so a file another open holds keeps its content.
+    try {
+      TakeShareLock(fd, name, true, FileShare::DenyAll);
+    } catch (const EFileError&) {
+      throw EFileError("Cannot create file " + name);
+    }
+    auto file = std::make_unique<PosixFile>(fd, name, true);
+    file->SetSize(0);
+    return file;
+  }
+
+  bool Exists(const std::string& name) override {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  }
+
+  bool IsReadOnly(const std::string& name) override {
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0) return true;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    return access(name.c_str(), W_OK) != 0;
+  }
+
+  void Sleep(int milliseconds) override {
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+};
+
+}  // namespace
+
+FileSystem& DefaultFileSystem() {
+  static PosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+}  // namespace plat

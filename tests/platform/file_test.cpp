@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/File.h"
+
+namespace plat {
+namespace {
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vela-file-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    path_ = folder_ + "/data.bin";
+    std::ofstream(path_) << "0123456789";
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  FileSystem& fs_ = DefaultFileSystem();
+  std::string folder_;
+  std::string path_;
+};
+
+TEST_F(FileTest, PositionalReadsStopAtTheEndAndWritesExtendTheFile) {
+  auto file = fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone);
+  char buffer[8] = {};
+  EXPECT_EQ(file->ReadAt(7, buffer, sizeof buffer), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "789");
+  file->WriteAt(12, "ab", 2);
+  EXPECT_EQ(file->Size(), 14);
+  EXPECT_EQ(file->ReadAt(10, buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), std::string("\0\0ab", 4));
+}
+
+TEST_F(FileTest, OpenFailuresNameTheFile) {
+  EXPECT_THROW(
+      {
+        try {
+          fs_.Open(folder_ + "/missing", FileAccess::ReadOnly, FileShare::DenyNone);
+        } catch (const EFileError& error) {
+          EXPECT_EQ(std::string(error.what()), "Cannot open file " + folder_ + "/missing");
+          throw;
+        }
+      },
+      EFileError);
+  EXPECT_THROW(fs_.Open(folder_, FileAccess::ReadOnly, FileShare::DenyNone), EFileError);
+  EXPECT_FALSE(fs_.Exists(folder_));
+  EXPECT_TRUE(fs_.Exists(path_));
+  auto readOnly = fs_.Open(path_, FileAccess::ReadOnly, FileShare::DenyNone);
+  EXPECT_THROW(readOnly->WriteAt(0, "x", 1), EFileError);
+}
+
+TEST_F(FileTest, RangeLockExcludesOtherOpensAndASecondAttemptOfTheSameOpen) {
+  auto first = fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone);
+  auto second = fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone);
+  ASSERT_TRUE(first->TryLockRange(1, 1));
+  EXPECT_FALSE(second->TryLockRange(1, 1));
+  bool fromOtherThread = true;
+  std::thread([&] { fromOtherThread = first->TryLockRange(1, 1); }).join();
+  EXPECT_FALSE(fromOtherThread);
+  EXPECT_TRUE(second->TryLockRange(5, 1));  // other bytes stay free
+  first->UnlockRange(1, 1);
+  EXPECT_TRUE(second->TryLockRange(1, 1));
+  EXPECT_FALSE(first->TryLockRange(1, 1));
+  second.reset();  // closing releases its locks
+  EXPECT_TRUE(first->TryLockRange(1, 1));
+}
+
+TEST_F(FileTest, ReadOnlyOpenLockExcludesWriters) {
+  auto reader = fs_.Open(path_, FileAccess::ReadOnly, FileShare::DenyNone);
+  auto writer = fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone);
+  ASSERT_TRUE(reader->TryLockRange(1, 1));
+  EXPECT_FALSE(writer->TryLockRange(1, 1));
+  reader->UnlockRange(1, 1);
+  EXPECT_TRUE(writer->TryLockRange(1, 1));
+  EXPECT_FALSE(reader->TryLockRange(1, 1));
+}
+
+TEST_F(FileTest, DenyAllSharingRefusesEveryOtherOpen) {
+  {
+    auto exclusive = fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyAll);
+    EXPECT_THROW(fs_.Open(path_, FileAccess::ReadOnly, FileShare::DenyNone), EFileError);
+    EXPECT_THROW(fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyAll), EFileError);
+    EXPECT_THROW(fs_.Create(path_), EFileError);
+  }
+  auto shared = fs_.Open(path_, FileAccess::ReadOnly, FileShare::DenyNone);
+  EXPECT_THROW(fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyAll), EFileError);
+  EXPECT_THROW(fs_.Open(path_, FileAccess::ReadOnly, FileShare::DenyAll), EFileError);
+  EXPECT_THROW(fs_.Create(path_), EFileError);
+  EXPECT_EQ(shared->Size(), 10);  // the refused create left the content alone
+  shared.reset();
+  auto created = fs_.Create(path_);
+  EXPECT_EQ(created->Size(), 0);
+}
+
+TEST_F(FileTest, ReadOnlyAttributeFollowsTheWritePermission) {
+  EXPECT_FALSE(fs_.IsReadOnly(path_));
+  chmod(path_.c_str(), 0444);
+  EXPECT_TRUE(fs_.IsReadOnly(path_));
+  EXPECT_TRUE(fs_.IsReadOnly(folder_ + "/missing"));
+}
+
+}  // namespace
+}  // namespace plat
