@@ -1,0 +1,191 @@
+#pragma once
+// TVdbFileIO: the one object through which the engine touches a database file or in-memory
+// database stream. It opens and recognises the file, keeps copies of the database header and
+// the table directory, creates databases, tables and indexes, takes the one-byte write lock
+// that serialises writers across programs, and offers the table storage its primitive reads,
+// writes and encode/decode steps.
+//
+// Thread-safety: the encode and decode operations are serialised by the object's encode lock;
+// Lock excludes every other holder of the file's write lock, other threads sharing this object
+// included. Everything else is for the thread that owns the database.
+// Errors: EDatabaseError with the engine's texts, plat::EFileError from the file service, and
+// "Database file '%s' is corrupt: <what>" for any structure that does not fit the file.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "algorithms/Stream.h"
+#include "engine/storage/DataProcess.h"
+#include "engine/storage/FieldTypes.h"
+#include "engine/storage/FileFormat.h"
+#include "platform/File.h"
+
+namespace vdb {
+
+class TVdbDatabase;
+
+enum TVdbMediumType : std::uint8_t { mtDisk = 0, mtMemory = 1 };
+
+// --- The memory medium ----------------------------------------------------------------------
+// A memory database is named ":" and hexadecimal digits that designate a caller-owned stream
+// registered here. The caller keeps the stream alive until it unregisters it; the engine never
+// frees it. The registry is safe for any thread.
+
+// ":" followed by one or more hexadecimal digits (either case) naming a 32-bit number.
+bool IsValidMemoryName(std::string_view name);
+// The registered stream the name designates, or nullptr.
+TStream* MemoryStreamByName(std::string_view name);
+// Registers the stream (again: the same name) and returns its memory name.
+std::string RegisterMemoryStream(TStream& stream);
+void UnRegisterMemoryStream(TStream& stream);
+
+// --- The disk file stream -------------------------------------------------------------------
+// A read/write stream over an open file that remembers whether it was written since it was
+// opened or last flushed.
+class TVdbFileStream : public TStream {
+ public:
+  // Raises plat::EFileError "Cannot open file %s" when the file cannot be opened.
+  TVdbFileStream(plat::FileSystem& fileSystem, const std::string& fileName, plat::FileAccess access,
+                 plat::FileShare share);
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Size() const override;
+  void SetSize(std::int64_t size) override;
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override;
+  std::size_t WriteAt(std::int64_t position, const void* buffer, std::size_t count) override;
+
+  bool Flushed() const { return flushed_; }
+  void Flush();
+  plat::File& File() { return *file_; }
+
+ private:
+  std::unique_ptr<plat::File> file_;
+  bool flushed_ = true;
+};
+
+class TVdbFileIO {
+ public:
+  // Takes MediumType and Exclusive from the database (not owned; it outlives this object).
+  explicit TVdbFileIO(TVdbDatabase& database);
+  ~TVdbFileIO();
+  TVdbFileIO(const TVdbFileIO&) = delete;
+  TVdbFileIO& operator=(const TVdbFileIO&) = delete;
+
+  TVdbDatabase& Database() const { return database_; }
+  const std::string& FileName() const { return fileName_; }
+  TVdbMediumType MediumType() const { return mediumType_; }
+  bool Exclusive() const { return exclusive_; }
+  bool IsOpen() const { return stream_ != nullptr; }
+  // The disk stream's Flushed; true for a memory stream or while closed.
+  bool Flushed() const;
+  bool FileIsReadOnly() const { return fileIsReadOnly_; }
+  TCompressMgr& CompressMgr() { return *compressMgr_; }
+  TEncryptMgr& EncryptMgr() { return *encryptMgr_; }
+  const TDatabaseHeader& DatabaseHeader() const { return databaseHeader_; }
+  const TTableTab& TableTab() const { return tableTab_; }
+
+  // Opens and recognises the file or memory stream; does nothing when already open.
+  void Open(const std::string& name, TVdbMediumType mediumType, bool exclusive);
+  // A disk stream is closed and freed; a memory stream is only let go.
+  void Close();
+  // Asks the operating system to put a disk file's data on the disk.
+  void Flush();
+
+  // The write lock on byte 1, with the session's LockRetryCount and LockWaitTime; raises
+  // "Wait for unlock time out". Both do nothing while closed or for a memory stream.
+  void Lock();
+  void Unlock();
+
+  // --- Header and directory ---------------------------------------------------------------
+  void ReadDatabaseHeader();
+  void ReadTableTab();
+  void WriteTableTab();
+  // File offset of the header of the table of that number, from the directory copy.
+  std::int32_t TableHeaderOffset(std::int32_t tableNumber) const;
+  TTableHeader ReadTableHeader(std::int32_t tableNumber);
+  void WriteTableHeader(std::int32_t tableNumber, const TTableHeader& header);
+  // Number of the first table of that name (A-Z without regard to case), -1 when none.
+  std::int32_t TableIndex(std::string_view name);
+  bool TableExists(std::string_view name) { return TableIndex(name) >= 0; }
+  // The table names in table-number order, each read from the file.
+  void GetTableNames(std::vector<std::string>& names);
+  static std::int32_t FieldIndex(const TTableHeader& header, std::string_view name);
+  static bool IndexExists(const TTableHeader& header, std::string_view name);
+  static bool HasPrimaryIndex(const TTableHeader& header, TVdbIndexOptions options);
+
+  // --- Record-level primitives (the caller holds the lock) ----------------------------------
+  std::int64_t FileSize() const;
+  // Exactly count bytes at the position, else the corrupt error.
+  void ReadBuffer(void* buffer, std::int64_t position, std::size_t count);
+  void WriteBuffer(const void* buffer, std::int64_t position, std::size_t count);
+  // Every item of the table's record tab and the file offset of each of its blocks.
+  void ReadRecordTabItems(const TTableHeader& header, TRecordTabItems& items,
+                          TIntegerAry& blockOffsets);
+  void ReadIndexTabItems(const TTableHeader& header, std::int32_t indexNumber,
+                         TIndexTabItems& items, TIntegerAry& blockOffsets);
+  void MarkRecordDeleted(std::int64_t itemPosition);
+  void ReadFieldData(TStream& destination, std::int64_t itemPosition, std::int32_t fieldOffset,
+                     std::int32_t size, bool isBlob, bool encrypted, bool compressed);
+  void ReadData(TStream& destination, std::int64_t position, std::int32_t size, bool isBlob,
+                bool encrypted, bool compressed);
+  // Compression first and encryption second when encoding, the reverse when decoding; source
+  // and destination may be the same stream. Under the encode lock.
+  void DecodeStream(TStream& source, TStream& destination, bool encrypted, bool compressed);
+  void EncodeStream(TStream& source, TStream& destination, bool encrypted, bool compressed);
+  void DecodeBuffer(const void* source, void* destination, std::size_t count, bool encrypted);
+  void EncodeBuffer(const void* source, void* destination, std::size_t count, bool encrypted);
+
+  // --- Structural operations --------------------------------------------------------------
+  // Writes a new, empty database, replacing any file of that name; false when writing fails.
+  bool CreateDatabase(const std::string& fileName, bool compressBlob, std::uint8_t compressLevel,
+                      const std::string& compressModuleName, bool encryptBlob,
+                      const std::string& encryptModuleName, const std::string& password,
+                      bool crc32);
+  bool CreateTable(std::string_view tableName, const std::vector<TFieldItem>& fields);
+  bool DeleteTable(std::string_view tableName);
+  bool CreateIndex(std::string_view tableName, std::string_view indexName, TVdbIndexOptions options,
+                   const std::vector<std::string>& fieldNames);
+  bool CheckPassword(const std::string& password);
+
+  // Raises "Database file '%s' is corrupt: <what>" for this object's file.
+  [[noreturn]] void Corrupt(const std::string& what) const;
+
+  // Progress of the data-processing modules, passed to the database's events of these names.
+  void DoCompressProgress(void* sender, int percent);
+  void DoUncompressProgress(void* sender, int percent);
+  void DoEncryptProgress(void* sender, int percent);
+  void DoDecryptProgress(void* sender, int percent);
+
+ private:
+  TVdbDatabase& database_;
+  std::string fileName_;
+  TVdbMediumType mediumType_;
+  bool exclusive_;
+  std::unique_ptr<TVdbFileStream> fileStream_;  // owned while a disk file is open
+  TStream* stream_ = nullptr;                   // the open stream: fileStream_ or the caller's
+  bool fileIsReadOnly_ = false;
+  std::unique_ptr<TCompressMgr> compressMgr_;
+  std::unique_ptr<TEncryptMgr> encryptMgr_;
+  TDatabaseHeader databaseHeader_{};
+  TTableTab tableTab_{};
+  std::mutex encodeLock_;
+};
+
+// Holds the write lock of a file object for a scope.
+class TVdbFileLock {
+ public:
+  explicit TVdbFileLock(TVdbFileIO& fileIO) : fileIO_(fileIO) { fileIO_.Lock(); }
+  ~TVdbFileLock() { fileIO_.Unlock(); }
+  TVdbFileLock(const TVdbFileLock&) = delete;
+  TVdbFileLock& operator=(const TVdbFileLock&) = delete;
+
+ private:
+  TVdbFileIO& fileIO_;
+};
+
+}  // namespace vdb
