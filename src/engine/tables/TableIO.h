@@ -1,0 +1,260 @@
+#pragma once
+// The storage object of one table of a connected database (TVdbTableIO): it loads the table's
+// definitions and record directory, keeps the live records in physical order and in the order
+// of every index, performs every insert, rewrite and remove with the unique checks, AutoInc
+// numbering and the on-disk index chains, reads records and key fields back, and offers the key
+// comparison and halving searches through which cursors find records.
+//
+// Every access goes through the database's TVdbFileIO, and every load and change runs between
+// its Lock and Unlock. Before a change, under the lock, the table header is read again; when
+// another writer (another database object or program) changed the table, the table is reloaded
+// first, so that two writers never reuse each other's record indexes or AutoInc values or cut
+// each other's records out of a chain. Failures raise EDatabaseError. Not thread-safe: all calls
+// come from the thread that owns the database.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/FieldTypes.h"
+#include "engine/storage/FileFormat.h"
+
+namespace vdb {
+
+class TVdbDatabase;
+class TVdbFileIO;
+class TStream;
+class TMemoryStream;
+
+// One live record in an order list.
+struct TOrderEntry {
+  std::int32_t DataOffset = 0;  // file offset of the record's fixed part
+  std::int32_t RecIndex = 0;    // the record's record index
+  bool operator==(const TOrderEntry&) const = default;
+};
+
+// A sequence of order entries with positional insert, erase and access. Kept in blocks so that
+// inserting into the middle of a large list stays cheap; callers only see positions.
+class TOrderList {
+ public:
+  int Count() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+  const TOrderEntry& operator[](int position) const;
+  // position in 0..Count().
+  void Insert(int position, const TOrderEntry& entry);
+  void Erase(int position);
+  void Add(const TOrderEntry& entry) { Insert(count_, entry); }
+  void Clear();
+  // Position of the first entry with that record index, -1 when there is none.
+  int IndexOfRecord(std::int32_t recIndex) const;
+  bool operator==(const TOrderList& other) const;
+
+ private:
+  // Finds the block holding a position; returns the block number and sets the offset inside.
+  std::size_t Locate(int position, int& offset) const;
+  void RebuildStarts(std::size_t fromBlock);
+
+  std::vector<std::vector<TOrderEntry>> blocks_;
+  std::vector<int> starts_;  // position of the first entry of each block
+  int count_ = 0;
+};
+
+// What the storage object needs of a blob-like field's value in a cursor's record buffer (the
+// cursor's lazy blob stream implements it).
+class TVdbBlobValue {
+ public:
+  virtual ~TVdbBlobValue() = default;
+  // Binds the value to the stored blob whose TBlobSlot lies at slotPosition in the file; its
+  // bytes are read, decoded with the given flags, when first used.
+  virtual void AssignStored(TVdbFileIO& fileIO, std::int64_t slotPosition, bool encrypted,
+                            bool compressed) = 0;
+  // The whole value, read from the file first when it was not read yet.
+  virtual TStream& Value() = 0;
+};
+
+// One table field of a record handed between a cursor and the storage object.
+struct TFieldBufferItem {
+  // The value in its stored form (non-blob fields): DataSize bytes.
+  void* Buffer = nullptr;
+  // The value of a blob-like field.
+  TVdbBlobValue* Blob = nullptr;
+  TFieldType FieldType = ftUnknown;
+  std::int32_t DataSize = 0;  // string-like: declared size plus 1
+  // False for a table field the cursor has no field object for: neither read nor written (an
+  // inserted record keeps zero bytes there).
+  bool InUse = true;
+};
+using TFieldBuffers = std::vector<TFieldBufferItem>;
+
+// Callbacks of the cursor that makes a change. Order -1 is the physical order. Each one is
+// called before the storage object's list of that order takes the change it announces.
+using TOnRecordInserted = std::function<void(int order, int position, const TOrderEntry& entry)>;
+using TOnRecordMoved = std::function<void(int index, int oldPosition, int newPosition)>;
+
+// Outcome of a search: -2 when the list is empty; 0 when an entry with an equal key was found;
+// -1 when the key sorts before the entry at Position; 1 when it sorts after it.
+struct TSearchResult {
+  int Position = -1;
+  int Outcome = -2;
+};
+
+class TVdbTableIO {
+ public:
+  static constexpr int kPhysicalOrder = -1;
+  // Attempts of the blob write-verify loop of the CRC32 option before it gives up.
+  static constexpr int kMaxVerifiedWriteAttempts = 3;
+
+  // The database is the owner and outlives this object.
+  TVdbTableIO(TVdbDatabase& database, std::string tableName);
+  ~TVdbTableIO();
+  TVdbTableIO(const TVdbTableIO&) = delete;
+  TVdbTableIO& operator=(const TVdbTableIO&) = delete;
+
+  const std::string& TableName() const { return tableName_; }
+  int TableNumber() const { return tableNumber_; }
+  int UserCount() const { return userCount_; }
+
+  // Loads the table when the user count goes from 0 to 1; drops every in-memory state when it
+  // comes back to 0 (it never goes below 0).
+  void Attach();
+  void Detach();
+
+  // Advances whenever the lists change: at every load and after every change made through this
+  // object. Inside a callback it still holds the value from before the announced change, so a
+  // cursor whose copy was taken at that value can place the change straight into its copy; with
+  // any other value the cursor copies the list again first.
+  std::uint64_t ChangeCount() const { return changeCount_; }
+
+  // Definitions of the loaded table.
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  const std::string& FieldName(int fieldNo) const { return fields_.at(fieldNo).FieldName; }
+  TFieldType FieldType(int fieldNo) const;
+  std::int32_t FieldSize(int fieldNo) const { return fields_.at(fieldNo).DataSize; }
+  std::uint8_t FieldDPMode(int fieldNo) const { return fields_.at(fieldNo).DPMode; }
+  std::int32_t FieldOffset(int fieldNo) const { return fieldOffsets_.at(fieldNo); }
+  std::int32_t RecordSize() const { return recordSize_; }
+  int AutoIncField() const { return autoIncField_; }
+  int IndexCount() const { return static_cast<int>(indexes_.size()); }
+  const std::string& IndexName(int index) const { return indexes_.at(index).Name; }
+  TVdbIndexOptions IndexOptions(int index) const { return indexes_.at(index).Options; }
+  const TIntegerAry& IndexFields(int index) const { return indexes_.at(index).Fields; }
+  std::int32_t RecordTotal() const { return header_.RecordTotal; }
+  std::int32_t AutoIncCounter() const { return header_.AutoIncCounter; }
+
+  // The shared list of an order (-1 physical, 0 and up the indexes).
+  const TOrderList& OrderList(int order) const;
+  // Number of the first index with tiPrimary, -1 when none.
+  int FirstPrimaryIndex() const;
+
+  // Strings in the buffers are cut to their declared size; an AutoInc buffer of 0 receives its
+  // number.
+  void InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& onRecordInserted = {});
+  void RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
+                     const TOnRecordMoved& onRecordMoved = {});
+  void RemoveRecord(int physicalPosition);
+  // Fills the buffers whose InUse is true from the record at the position of the list.
+  void ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int position);
+  // The field's stored value of a record, decoded, into the stream (emptied first).
+  void ReadKeyField(std::int32_t recIndex, int fieldNo, TMemoryStream& stream);
+
+  // Compares a key value (left) with a stored value (right) of one field type: -1, 0 or 1.
+  // Text types compare as texts up to their first zero byte by the locale collation. With the
+  // partial flag a key text compares as a prefix: the characters before its first "*" when it
+  // has one, else all of its characters, are compared with as many leading characters of the
+  // stored text (so "Jo*" and "Jo" both match "John"); a "*" in the stored text is data.
+  static int CompareKeyValue(const void* keyValue, std::size_t keySize, const void* storedValue,
+                             std::size_t storedSize, TFieldType fieldType, bool caseInsensitive,
+                             bool partial);
+
+  // Halving searches over a list in the index's order (this object's list or a cursor's copy of
+  // it), over the first keyFieldCount fields of the index (0: all).
+  TSearchResult SearchKey(const TFieldBuffers& key, const TOrderList& list, int index,
+                          int keyFieldCount, bool partial);
+  // As SearchKey, but with outcome 0 the position is that of the first (or the last) entry with
+  // an equal key.
+  TSearchResult SearchKeyBound(const TFieldBuffers& key, const TOrderList& list, int index,
+                               int keyFieldCount, bool partial, bool first);
+  // Where a record with this key goes in the index's own list.
+  int FindInsertPosition(const TFieldBuffers& key, int index);
+  // Position of the record of list[position] in the physical order, -1 when outside the list.
+  int PhysicalPosition(const TOrderList& list, int position) const;
+  // Position of the record of list[position] in the other list, -1 when outside the list or not
+  // in the other one.
+  int MapPosition(const TOrderList& list, int position, const TOrderList& other) const;
+
+ private:
+  struct TIndexDef {
+    std::string Name;
+    TVdbIndexOptions Options;
+    TIntegerAry Fields;
+  };
+  // Decoded stored key values of one field, by record index, filled as searches probe them.
+  struct TKeyCache {
+    std::vector<std::string> Values;
+    std::vector<bool> Present;
+  };
+  class TLockGuard;
+
+  TVdbFileIO& FileIO() const;
+  void Load();
+  void Unload();
+  void LoadDefinitions();
+  void LoadRecordTab();
+  void LoadIndex(int index);
+  void CheckCorrupt(bool condition, const std::string& what) const;
+  // Under the lock: reloads when another writer changed the table since our copy.
+  void RefreshIfChanged();
+
+  // The one function through which every stored key value is read.
+  const std::string& StoredKeyValue(const TOrderEntry& entry, int fieldNo);
+  void ForgetKeyValues(std::int32_t recIndex);
+  int CompareKey(const TFieldBuffers& key, const TOrderEntry& entry, int index, int keyFieldCount,
+                 bool partial);
+  void CheckUnique(const TFieldBuffers& buffers, std::int32_t rewrittenRecIndex);
+  std::string KeyText(const TFieldBuffers& buffers, int index) const;
+
+  bool IsBlobField(int fieldNo) const;
+  bool FieldEncrypted(int fieldNo) const;
+  bool FieldCompressed(int fieldNo) const;
+  void CutStrings(TFieldBuffers& buffers) const;
+  std::int64_t FileSize() const;
+  void WriteAt(std::int64_t position, const void* data, std::size_t size);
+  void ReadAt(std::int64_t position, void* data, std::size_t size) const;
+  void WriteHeaderCounters(bool withAutoInc);
+  void WriteHeader();
+  // Encodes and writes a blob value at a position (verified when the CRC32 option is on);
+  // returns the stored size.
+  std::int32_t WriteBlob(TStream& value, std::int64_t position, int fieldNo);
+  void WritePadding(std::int64_t from, std::int64_t to);
+  std::int64_t IndexItemOffset(int index, std::int32_t recIndex) const;
+  std::int64_t RecordItemOffset(std::int32_t recIndex) const;
+  TIndexTabItem ReadIndexItem(int index, std::int32_t recIndex) const;
+  void WriteIndexItem(int index, const TIndexTabItem& item);
+  void AppendRecordTabItem(std::int32_t recIndex, std::int32_t& dataOffset);
+  void LinkNewRecord(int index, std::int32_t recIndex, int position);
+  void MoveInIndex(int index, const TOrderEntry& entry, const TFieldBuffers& buffers,
+                   const TOnRecordMoved& onRecordMoved);
+
+  TVdbDatabase& database_;
+  std::string tableName_;
+  int userCount_ = 0;
+  int tableNumber_ = -1;
+  std::uint64_t changeCount_ = 0;
+
+  std::vector<TFieldTabItem> fields_;
+  std::vector<TIndexDef> indexes_;
+  std::int32_t recordSize_ = 0;
+  TIntegerAry fieldOffsets_;
+  int autoIncField_ = -1;
+  TTableHeader header_;
+  TRecordTabItems recordTabItems_;
+  TIntegerAry recordTabBlocks_;
+  std::vector<TIntegerAry> indexTabBlocks_;
+  TOrderList physicalList_;
+  std::vector<TOrderList> indexLists_;
+  std::vector<TKeyCache> keyCache_;  // by field number
+};
+
+}  // namespace vdb
