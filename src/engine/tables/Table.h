@@ -1,0 +1,184 @@
+#pragma once
+// TVdbTable: the cursor over one table of a database. While open it holds its own copy of the
+// order list of its current order (an index, or physical order), possibly narrowed by a range,
+// the master link or a filter; a position in that copy; and the record buffers its field
+// objects read and write. Changes go to the table's shared storage object TVdbTableIO.
+//
+// Several cursors may be open on one table: each keeps its own copy and notices, by the storage
+// object's change count, when another cursor or writer changed the lists, and then copies them
+// again (keeping its current record) before it reads or places anything.
+// A cursor belongs to one thread. Failures raise EDatabaseError.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/tables/DataSource.h"
+#include "engine/tables/TableIO.h"
+#include "engine/tables/VdbDataSet.h"
+
+namespace vdb {
+
+class TFilterParser;
+
+// The cursor's description of a field and of an index, built at open.
+struct TFieldDef {
+  std::string Name;
+  TFieldType DataType = ftUnknown;
+  int Size = 0;  // declared characters for string-like fields, 0 otherwise
+  bool Required = false;
+};
+using TFieldDefs = std::vector<TFieldDef>;
+
+struct TIndexDef {
+  std::string Name;
+  std::string Fields;  // field names joined with ","
+  bool Primary = false;
+  bool Unique = false;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+using TIndexDefs = std::vector<TIndexDef>;
+
+// Locate options: bit 0 case-insensitive, bit 1 partial key.
+enum TLocateOption : std::uint8_t { loCaseInsensitive, loPartialKey };
+class TLocateOptions {
+ public:
+  constexpr TLocateOptions() = default;
+  constexpr TLocateOptions(std::initializer_list<TLocateOption> options) {
+    for (const TLocateOption option : options) bits_ |= static_cast<std::uint8_t>(1u << option);
+  }
+  constexpr bool Contains(TLocateOption option) const { return (bits_ >> option) & 1u; }
+
+ private:
+  std::uint8_t bits_ = 0;
+};
+
+class TVdbTable : public TVdbDataSet {
+ public:
+  TVdbTable();
+  ~TVdbTable() override;
+
+  // Binding. Setting DatabaseName also empties TableName and IndexName, so it is set first.
+  void SetDatabaseName(const std::string& value) override;
+  const std::string& TableName() const { return tableName_; }
+  void SetTableName(const std::string& value);
+  const std::string& IndexName() const { return indexName_; }
+  // At any time: while open the cursor changes its order and goes to the first record.
+  void SetIndexName(const std::string& value);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value);
+
+  // Built at open.
+  const TFieldDefs& FieldDefs() const { return fieldDefs_; }
+  const TIndexDefs& IndexDefs() const { return indexDefs_; }
+  // Number of the index that gives the order, -1 for physical order.
+  int CurrentIndex() const { return currentIndex_; }
+  // The storage object while open (not owned), else nullptr.
+  TVdbTableIO* TableIO() const { return tableIO_; }
+
+  int RecordCount() override;
+  int RecNo() override;
+  void SetRecNo(int value) override;
+
+  // Key searches over the current index, or a named one.
+  bool FindKey(const TFieldValues& values);
+  bool FindKeyInIndex(const std::string& indexName, const TFieldValues& values);
+  // Ranges over the current index: every record whose leading key lies between the two keys.
+  void SetRange(const TFieldValues& startValues, const TFieldValues& endValues);
+  void ApplyRange();
+  void CancelRange();
+  bool Ranged() const { return ranged_; }
+  int KeyFieldCount() const { return keyFieldCount_; }
+
+  // Search by field values (names separated by ";"): the found record becomes current.
+  bool Locate(const std::string& fieldNames, const TFieldValues& values, TLocateOptions options);
+  // The values of the result fields of the found record (one per name); empty when none is
+  // found. The cursor does not move.
+  TFieldValues Lookup(const std::string& fieldNames, const TFieldValues& values,
+                      const std::string& resultFields);
+
+  // The next record that passes the filter, whether Filtered is set or not.
+  bool FindFirst();
+  bool FindNext();
+  bool FindPrior();
+  bool FindLast();
+
+  // Master link: the detail follows the master's current record by a range on its current
+  // index. The source is not owned.
+  TDataSource* MasterSource() const { return masterLink_->DataSource(); }
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return masterFields_; }
+  void SetMasterFields(const std::string& value);
+
+  TFilterProgressEvent OnFilterProgress;
+
+  void ReadBlobData(TStream& destination, std::int32_t position, bool encrypted,
+                    bool compressed) override;
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  TGetResult GetRecord(TGetMode mode) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalInitRecord(bool append) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  bool CanModify() const override;
+  void AfterStateOpened() override;
+  void InternalGotoBookmark(TBookmark bookmark) override;
+  void ApplyFilter() override;
+  void RemoveFilter() override;
+  void CheckFilterText(const std::string& text) override;
+  bool RecordPasses() override;
+
+ private:
+  class TMasterLink;
+  struct TOpenState;
+
+  void ResolveIndex();
+  void CopyOrderList();
+  void SyncWithStorage();
+  void KeepRecordAfterCopy(TBookmark bookmark, int oldPosition);
+  TFieldBuffers BuffersOver(TRecordBuffer& buffer);
+  void ReadAt(TRecordBuffer& buffer, int position);
+  int IndexByName(const std::string& name) const;
+  void CheckIndexActive() const;
+  void FillKeyBuffer(TRecordBuffer& buffer, int index, const TFieldValues& values);
+  void NarrowCopy(const TOrderList& source, TRecordBuffer& startKey, TRecordBuffer& endKey);
+  void ApplyMasterLink();
+  void MasterChanged();
+  void MasterDisabled();
+  std::vector<TField*> LocateFields(const std::string& fieldNames, TRecordBuffer& scratch,
+                                    const TFieldValues& values);
+  int LocateRecord(const std::vector<TField*>& fields, TRecordBuffer& scratch,
+                   TLocateOptions options);
+  bool FindPassing(bool forward, bool fromEnd);
+  void RunFilter();
+  void OnRecordInserted(int order, int position, const TOrderEntry& entry);
+  void OnRecordMoved(int index, int oldPosition, int newPosition);
+
+  std::string tableName_;
+  std::string indexName_;
+  bool readOnly_ = false;
+  TFieldDefs fieldDefs_;
+  TIndexDefs indexDefs_;
+  TVdbTableIO* tableIO_ = nullptr;  // not owned: belongs to the database
+  bool attached_ = false;
+  int currentIndex_ = -1;
+  TOrderList copy_;
+  int position_ = -1;
+  std::uint64_t copiedChangeCount_ = 0;
+  bool ranged_ = false;
+  int keyFieldCount_ = 0;
+  std::unique_ptr<TFilterParser> filterParser_;
+  std::unique_ptr<TMasterLink> masterLink_;
+  std::string masterFields_;
+  TBookmarkFlag newRecordPlace_ = bfEOF;
+  int newRecordPosition_ = -1;
+};
+
+}  // namespace vdb
