@@ -1,0 +1,71 @@
+#pragma once
+// The keys and values of one registry root held in memory, and their text form: the Windows
+// registry export format ("Windows Registry Editor Version 5.00"), so that a root kept as a file
+// reads and edits like an exported one. Text in and out of these functions is Windows-1252; the
+// file's own bytes are UTF-8 (a UTF-16LE file with its byte-order mark is read as well).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Registry.h"
+
+namespace plat {
+
+struct RegKeyData {
+  std::string path;  // normalised, as first created
+  std::vector<RegNamedValue> values;
+};
+
+// The keys of one root; a key exists when it or one of its subkeys has been created.
+class RegHive {
+ public:
+  bool KeyExists(const std::string& path) const;
+  void CreateKey(const std::string& path);
+  bool DeleteKey(const std::string& path);
+  std::vector<std::string> SubKeys(const std::string& path) const;
+  std::vector<RegNamedValue> Values(const std::string& path) const;
+  std::optional<RegValue> ReadValue(const std::string& path, const std::string& name) const;
+  void WriteValue(const std::string& path, const std::string& name, const RegValue& value);
+  bool DeleteValue(const std::string& path, const std::string& name);
+  const std::vector<RegKeyData>& Keys() const { return keys_; }
+
+ private:
+  RegKeyData* Find(const std::string& path);
+  const RegKeyData* Find(const std::string& path) const;
+
+  std::vector<RegKeyData> keys_;
+};
+
+// One line "name"=value of a file; no value means "name"=- (delete the value).
+struct RegFileEntry {
+  std::string name;
+  std::optional<RegValue> value;
+};
+
+// One [key] section; `remove` for [-key].
+struct RegFileSection {
+  RegRoot root = RegRoot::CurrentUser;
+  std::string path;
+  bool remove = false;
+  std::vector<RegFileEntry> entries;
+};
+
+// Parses the export format. `sourceName` names the file in error messages, which give the line.
+std::vector<RegFileSection> ParseRegText(std::string_view text, const std::string& sourceName);
+
+// The export text of one root's keys, in their order, with the header line.
+std::string FormatRegText(RegRoot root, const RegHive& hive);
+// The export text of a single key (for tools that export one key).
+std::string FormatRegSection(RegRoot root, const RegKeyData& key);
+
+// Builds a root's keys from a parsed file that must hold only that root.
+RegHive HiveFromSections(RegRoot root, const std::vector<RegFileSection>& sections,
+                         const std::string& sourceName);
+
+// File bytes to Windows-1252 text and back.
+std::string DecodeRegFileBytes(std::string_view bytes);
+std::string EncodeRegFileText(std::string_view text);
+
+}  // namespace plat

@@ -1,0 +1,191 @@
+// The file-backed settings store: its files, atomic replacement, concurrent writers and the
+// autostart folder behind the start-up key.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/FileRegistry.h"
+
+extern char** environ;
+
+namespace plat {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class FileRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() /
+             ("vela-reg-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  RegistryLocation Location() const {
+    return {(folder / "HKEY_LOCAL_MACHINE.reg").string(),
+            (folder / "HKEY_CURRENT_USER.reg").string(), (folder / "autostart").string()};
+  }
+
+  fs::path folder;
+};
+
+TEST_F(FileRegistryTest, TypedValuesSurviveAFreshStoreOnTheSameFiles) {
+  {
+    FileRegistryStore store(Location());
+    Registry registry(store);
+    registry.SetRootKey(RegRoot::LocalMachine);
+    ASSERT_FALSE(registry.OpenKey("\\Software\\Brookfern Software\\vela", false));
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Brookfern Software\\vela", true));
+    registry.WriteString("PageHeading", "Caf\xE9 server");
+    registry.WriteExpandString("MainGraphic", "%HOME%/pic.jpg");
+    registry.WriteInteger("Port", 8081);
+    registry.WriteBool("LocalAdminOnly", false);
+  }
+  FileRegistryStore store(Location());
+  Registry registry(store);
+  registry.SetRootKey(RegRoot::LocalMachine);
+  ASSERT_TRUE(registry.OpenKey("\\Software\\Brookfern Software\\vela", false));
+  EXPECT_EQ(registry.ReadString("PageHeading"), "Caf\xE9 server");
+  EXPECT_EQ(registry.ReadString("MainGraphic"), "%HOME%/pic.jpg");
+  EXPECT_EQ(registry.ReadInteger("Port"), 8081);
+  EXPECT_FALSE(registry.ReadBool("LocalAdminOnly"));
+  EXPECT_THROW(registry.ReadInteger("PageHeading"), ERegistryException);
+  EXPECT_THROW(registry.ReadString("Port"), ERegistryException);
+
+  std::string file = ReadAll(folder / "HKEY_LOCAL_MACHINE.reg");
+  EXPECT_TRUE(file.starts_with("Windows Registry Editor Version 5.00\n"));
+  EXPECT_NE(file.find("\"PageHeading\"=\"Caf\xC3\xA9 server\"\n"), std::string::npos);
+  EXPECT_NE(file.find("\"Port\"=dword:00001f91\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "HKEY_CURRENT_USER.reg"));
+}
+
+TEST_F(FileRegistryTest, AMalformedFileIsAClearErrorNotAnEmptyKey) {
+  std::ofstream(folder / "HKEY_LOCAL_MACHINE.reg") << "Windows Registry Editor Version 5.00\n"
+                                                   << "[HKEY_LOCAL_MACHINE\\K]\n\"a\"=dword:zz\n";
+  FileRegistryStore store(Location());
+  try {
+    store.KeyExists(RegRoot::LocalMachine, "K");
+    FAIL();
+  } catch (const ERegistryException& error) {
+    EXPECT_NE(std::string(error.what()).find("HKEY_LOCAL_MACHINE.reg: line 3"), std::string::npos);
+  }
+}
+
+TEST_F(FileRegistryTest, AFailedWriteLeavesTheOldFileWhole) {
+  FileRegistryStore store(Location());
+  store.WriteValue(RegRoot::LocalMachine, "K", "Old", RegValue::String("kept"));
+  const std::string before = ReadAll(folder / "HKEY_LOCAL_MACHINE.reg");
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = before.size() + 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_THROW(
+      store.WriteValue(RegRoot::LocalMachine, "K", "Big", RegValue::String(std::string(4000, 'x'))),
+      ERegistryException);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(ReadAll(folder / "HKEY_LOCAL_MACHINE.reg"), before);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "HKEY_LOCAL_MACHINE.reg" || name == "HKEY_LOCAL_MACHINE.reg.lock") << name;
+  }
+}
+
+TEST_F(FileRegistryTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
+  const std::string helper =
+      (fs::read_symlink("/proc/self/exe").parent_path() / "registry_writer_helper").string();
+  const int count = 40;
+  std::vector<pid_t> children;
+  for (const char* prefix : {"a", "b"}) {
+    std::vector<std::string> args = {helper, folder.string(), prefix, std::to_string(count)};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  FileRegistryStore store(Location());
+  EXPECT_EQ(store.Values(RegRoot::LocalMachine, "Software\\Shared").size(), 2u * count);
+  for (int i = 0; i < count; ++i) {
+    for (const char* prefix : {"a", "b"}) {
+      EXPECT_EQ(
+          store.ReadValue(RegRoot::LocalMachine, "Software\\Shared", prefix + std::to_string(i)),
+          RegValue::DWord(static_cast<std::uint32_t>(i)));
+    }
+  }
+}
+
+TEST_F(FileRegistryTest, StartUpKeyIsTheAutostartFolder) {
+  FileRegistryStore store(Location());
+  Registry registry(store);
+  registry.SetRootKey(RegRoot::CurrentUser);
+  ASSERT_TRUE(registry.OpenKey("\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", true));
+  EXPECT_FALSE(registry.ValueExists("brookfern-vela"));
+  EXPECT_FALSE(registry.DeleteValue("brookfern-vela"));
+
+  const std::string command = "\"/opt/my corvane/vela.exe\"";
+  registry.WriteString("brookfern-vela", command);
+  const fs::path desktop = folder / "autostart" / "brookfern-vela.desktop";
+  ASSERT_TRUE(fs::exists(desktop));
+  EXPECT_NE(ReadAll(desktop).find("\nExec=" + command + "\n"), std::string::npos);
+  EXPECT_TRUE(registry.ValueExists("brookfern-vela"));
+  EXPECT_EQ(registry.ReadString("brookfern-vela"), command);
+  EXPECT_THROW(registry.WriteInteger("brookfern-vela", 1), ERegistryException);
+  EXPECT_THROW(registry.WriteString("a/b", "x"), ERegistryException);
+
+  EXPECT_TRUE(registry.DeleteValue("brookfern-vela"));
+  EXPECT_FALSE(fs::exists(desktop));
+  EXPECT_FALSE(registry.ValueExists("brookfern-vela"));
+  EXPECT_FALSE(fs::exists(folder / "HKEY_CURRENT_USER.reg"));
+}
+
+TEST_F(FileRegistryTest, RelocationVariablePutsEveryPartIntoOneFolder) {
+  ::setenv(kRegistryDirVariable, folder.c_str(), 1);
+  RegistryLocation location = DefaultRegistryLocation();
+  ::unsetenv(kRegistryDirVariable);
+  EXPECT_EQ(location.machineFile, (folder / "HKEY_LOCAL_MACHINE.reg").string());
+  EXPECT_EQ(location.userFile, (folder / "HKEY_CURRENT_USER.reg").string());
+  EXPECT_EQ(location.autostartDir, (folder / "autostart").string());
+  EXPECT_EQ(DefaultRegistryLocation().machineFile, "/etc/brookfern/HKEY_LOCAL_MACHINE.reg");
+}
+
+TEST_F(FileRegistryTest, AKeyTheUserMayNotChangeDoesNotOpen) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not bind the superuser";
+  FileRegistryStore store(Location());
+  store.WriteValue(RegRoot::LocalMachine, "K", "a", RegValue::DWord(1));
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  Registry registry(store);
+  registry.SetRootKey(RegRoot::LocalMachine);
+  EXPECT_FALSE(registry.OpenKey("\\K", false));
+  fs::permissions(folder, fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace plat
