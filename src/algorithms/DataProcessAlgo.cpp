@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "algorithms/EncryptModules.h"
 #include "algorithms/ScopeGuard.h"
 
 namespace vdb {
@@ -129,7 +130,11 @@ struct TRegistries {
 };
 
 // The modules of this library, registered when a registry is first used.
-TRegistries::TRegistries() {}
+TRegistries::TRegistries() {
+  encrypt.Register(TEncryptAlgoClass::Of<TEncAlgo_Blowfish>(), "Blowfish");
+  encrypt.Register(TEncryptAlgoClass::Of<TEncAlgo_Twofish>(), "Twofish");
+  encrypt.Register(TEncryptAlgoClass::Of<TEncAlgo_Gost>(), "Gost");
+}
 
 TRegistries& Registries() {
   static TRegistries registries;
