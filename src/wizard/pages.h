@@ -1,0 +1,36 @@
+#pragma once
+// The ten pages of the wizard window in page order: page object, tab caption, heading and the
+// body text with its control name. The toolkit layer draws them; the model's page flow counts
+// them.
+
+#include <string>
+#include <vector>
+
+namespace vela {
+
+// The vendor's web site, host name only.
+inline constexpr const char* kVendorSite = "www.brookfern.com";
+
+struct TPageText {
+  std::string Sheet;    // "TabSheet1"
+  std::string Tab;      // "Start"
+  std::string Heading;  // "Welcome to Brookfern Corvane"
+  std::string Body;     // "Memo1"
+  std::vector<std::string> Paragraphs;
+  bool TrailingEmptyLine = false;
+};
+
+const std::vector<TPageText>& Pages();
+
+inline constexpr int kPageCount = 10;
+inline constexpr int kStartPage = 0;
+inline constexpr int kFinishPage = 9;
+
+// A body text as its memo shows it: the paragraphs separated by one empty line.
+std::string BodyText(const TPageText& page);
+
+// The Colors page's note under the file name.
+inline constexpr const char* kGraphicNote =
+    "Please note: The graphic should be 235 x 180 in size with a transparent background.";
+
+}  // namespace vela
