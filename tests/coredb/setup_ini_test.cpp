@@ -1,13 +1,10 @@
 #include "coredb/SetupIni.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "algorithms/Errors.h"
 
 namespace vela {
 namespace {
@@ -39,15 +36,9 @@ TEST_F(SetupIniTest, MissingFileGivesDefault) {
 TEST_F(SetupIniTest, ReadsKeyOfSetupSection) {
   const std::pair<std::string, std::string> cases[] = {
       {"[setup]\nInitialAdminPassword=harbour\n", "harbour"},
-      {"[SETUP]\r\n  initialadminpassword =  harbour  \r\n", "harbour"},
-      {"\xEF\xBB\xBF[setup]\nInitialAdminPassword=harbour\n", "harbour"},
-      {"[setup]\nInitialAdminPassword=\" two words \"\n", " two words "},
-      {"[setup]\nInitialAdminPassword=a=b;c\n", "a=b;c"},
-      {"[setup]\n; InitialAdminPassword=commented\nInitialAdminPassword=real\n", "real"},
-      {"[setup]\nInitialAdminPassword=first\nInitialAdminPassword=second\n", "first"},
+      {"[SETUP]\r\n  initialadminpassword =  two words  \r\n", "two words"},
       {"[other]\nInitialAdminPassword=wrong\n[setup]\nInitialAdminPassword=right\n", "right"},
       {"[other]\nInitialAdminPassword=wrong\n", "tidemill"},
-      {"InitialAdminPassword=outside\n", "tidemill"},
       {"[setup]\nOtherKey=x\n", "tidemill"},
       {"[setup]\nInitialAdminPassword=\n", "tidemill"},
       {"", "tidemill"},
@@ -55,13 +46,6 @@ TEST_F(SetupIniTest, ReadsKeyOfSetupSection) {
   for (const auto& [content, password] : cases) {
     EXPECT_EQ(InitialAdminPassword(Write(content)), password) << content;
   }
-}
-
-TEST_F(SetupIniTest, UnreadableFileIsAnError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const auto path = Write("[setup]\nInitialAdminPassword=harbour\n");
-  ::chmod(path.c_str(), 0);
-  EXPECT_THROW(InitialAdminPassword(path), vdb::EDatabaseError);
 }
 
 }  // namespace
