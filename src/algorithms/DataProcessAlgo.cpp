@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "algorithms/Compress_Zlib.h"
 #include "algorithms/EncryptModules.h"
 #include "algorithms/ScopeGuard.h"
 
@@ -131,6 +132,7 @@ struct TRegistries {
 
 // The modules of this library, registered when a registry is first used.
 TRegistries::TRegistries() {
+  compress.Register(TCompressAlgoClass::Of<TCompAlgo_Zlib>(), "ZLIB");
   encrypt.Register(TEncryptAlgoClass::Of<TEncAlgo_Blowfish>(), "Blowfish");
   encrypt.Register(TEncryptAlgoClass::Of<TEncAlgo_Twofish>(), "Twofish");
   encrypt.Register(TEncryptAlgoClass::Of<TEncAlgo_Gost>(), "Gost");

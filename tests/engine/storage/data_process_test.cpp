@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/Compress_Zlib.h"
 #include "algorithms/Errors.h"
 #include "engine/storage/DataProcess.h"
 #include "engine/storage/support/TestCipher.h"
@@ -147,6 +148,38 @@ TEST(DataProcessRegistry, RegisteringAClassAgainOnlyRenamesIt) {
   RegisterEncryptModule(TEncryptAlgoClass::Of<TRenamedCipher>(), "SecondName");
   EXPECT_EQ(FindEncryptModuleIndex("SECONDNAME"), index);
   EXPECT_EQ(FindEncryptModuleIndex("FirstName"), -1);
+}
+
+TEST(DataProcessMgr, ZlibIsRegisteredAndBothManagersRoundTripInReverseOrder) {
+  RegisterTestCipher();
+  TCompressMgr compress(nullptr);
+  TEncryptMgr encrypt(nullptr);
+  compress.SelectModule("zlib");
+  ASSERT_NE(dynamic_cast<TCompAlgo_Zlib*>(compress.Module()), nullptr);
+  encrypt.SelectModule("TestCipher");
+  encrypt.InitKey("pw");
+
+  const std::string text(5000, 'v');
+  TMemoryStream plain(std::vector<std::uint8_t>(text.begin(), text.end()));
+  TMemoryStream compressed, stored;
+  compress.EncodeStream(&plain, &compressed, plain.Size());
+  compressed.SetPosition(0);
+  encrypt.EncodeStream(&compressed, &stored, compressed.Size());
+  ASSERT_EQ(stored.Size(), compressed.Size());
+  EXPECT_NE(stored.Bytes(), compressed.Bytes());
+
+  TMemoryStream decrypted, restored;
+  stored.SetPosition(0);
+  encrypt.DecodeStream(&stored, &decrypted, stored.Size());
+  EXPECT_EQ(decrypted.Bytes(), compressed.Bytes());
+  compress.DecodeStream(&decrypted, &restored, decrypted.Size());
+  EXPECT_EQ(restored.Bytes(), plain.Bytes());
+
+  // An empty piece passes through both unchanged in size.
+  TMemoryStream empty, emptyCompressed, emptyStored;
+  compress.EncodeStream(&empty, &emptyCompressed, 0);
+  encrypt.EncodeStream(&emptyCompressed, &emptyStored, 0);
+  EXPECT_EQ(emptyStored.Size(), 0);
 }
 
 }  // namespace
