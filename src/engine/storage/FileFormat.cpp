@@ -244,7 +244,10 @@ bool IsDatabaseSignature(std::span<const std::uint8_t> firstBytes) {
 
 void CheckDatabaseVersion(std::span<const std::uint8_t> firstBytes) {
   if (firstBytes.size() < TFileSignature::kSize) DatabaseError("General error");
-  const std::string version = TFileSignature::Read(firstBytes.data()).Version;
+  const auto* versionBytes =
+      reinterpret_cast<const char*>(firstBytes.data() + TFileSignature::kVersionAt);
+  const std::string_view version(versionBytes,
+                                 ::strnlen(versionBytes, TFileSignature::kVersionSize));
   if (version == "1.00") DatabaseError("Version 1.00 is not compatible");
   // Byte by byte as unsigned characters; a proper prefix compares smaller.
   const bool higher = std::lexicographical_compare(
