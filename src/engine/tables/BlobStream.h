@@ -9,21 +9,27 @@
 #include <cstdint>
 
 #include "algorithms/Stream.h"
+#include "engine/tables/TableIO.h"
 
 namespace vdb {
 
 class TVdbDataSet;
 class TField;
 
-class TVdbLazyBlobStream : public TMemoryStream {
+class TVdbLazyBlobStream : public TMemoryStream, public TVdbBlobValue {
  public:
-  // The cursor gives the file the value is loaded from; not owned, it owns the buffer.
+  // The cursor whose record buffer holds the stream; not owned, it owns the buffer.
   explicit TVdbLazyBlobStream(TVdbDataSet& cursor) : cursor_(cursor) {}
 
-  // Where the field's TBlobSlot lies in the stored record (0: nowhere) and how the value is
-  // stored; the next read loads it. The old content stays until then.
-  void SetStoredPosition(std::int32_t position, bool encrypted, bool compressed);
-  std::int32_t StoredPosition() const { return storedPosition_; }
+  // Where the field's TBlobSlot lies in the stored record (0: nowhere), in which file and how
+  // the value is stored; the next read loads it. The old content stays until then.
+  void AssignStored(TVdbFileIO& fileIO, std::int64_t slotPosition, bool encrypted,
+                    bool compressed) override;
+  // The whole value, loaded first when due, positioned at its start.
+  TStream& Value() override;
+
+  TVdbDataSet& Cursor() const { return cursor_; }
+  std::int64_t StoredPosition() const { return storedPosition_; }
   bool Encrypted() const { return encrypted_; }
   bool Compressed() const { return compressed_; }
   bool Loaded() const { return loaded_; }
@@ -40,7 +46,8 @@ class TVdbLazyBlobStream : public TMemoryStream {
 
  private:
   TVdbDataSet& cursor_;
-  std::int32_t storedPosition_ = 0;
+  TVdbFileIO* fileIO_ = nullptr;  // not owned: the database's file object
+  std::int64_t storedPosition_ = 0;
   bool encrypted_ = false;
   bool compressed_ = false;
   mutable bool loaded_ = false;

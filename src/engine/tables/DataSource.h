@@ -47,6 +47,7 @@ class TDataSource : public TDataSetListener {
   const std::vector<TDataLink*>& Links() const { return links_; }
 
   void DataEvent(TDataEvent event) override;
+  void DataSetDestroyed(TDataSet& dataSet) override;
 
  private:
   friend class TDataLink;

@@ -10,6 +10,8 @@
 // A cursor belongs to one thread. Failures raise EDatabaseError.
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +56,11 @@ class TLocateOptions {
  private:
   std::uint8_t bits_ = 0;
 };
+
+// The wait cursor shown while a cursor filters, when its session's SQLHourGlass is set; the user
+// interface sets it (true: busy, false: normal).
+using TWaitCursorHook = std::function<void(bool busy)>;
+void SetWaitCursorHook(TWaitCursorHook hook);
 
 class TVdbTable : public TVdbDataSet {
  public:
@@ -107,15 +114,12 @@ class TVdbTable : public TVdbDataSet {
 
   // Master link: the detail follows the master's current record by a range on its current
   // index. The source is not owned.
-  TDataSource* MasterSource() const { return masterLink_->DataSource(); }
+  TDataSource* MasterSource() const;
   void SetMasterSource(TDataSource* source);
   const std::string& MasterFields() const { return masterFields_; }
   void SetMasterFields(const std::string& value);
 
   TFilterProgressEvent OnFilterProgress;
-
-  void ReadBlobData(TStream& destination, std::int32_t position, bool encrypted,
-                    bool compressed) override;
 
  protected:
   void InternalOpen() override;
@@ -137,21 +141,26 @@ class TVdbTable : public TVdbDataSet {
 
  private:
   class TMasterLink;
-  struct TOpenState;
+  class TBufferGuard;
 
   void ResolveIndex();
   void CopyOrderList();
+  // Copies the current order again (range, master link and filter applied again), keeping the
+  // current record by record index.
+  void Recopy();
   void SyncWithStorage();
-  void KeepRecordAfterCopy(TBookmark bookmark, int oldPosition);
+  void PlaceStaleChange();
+  void KeepCopyAfterChange(std::uint64_t changeCountBefore);
   TFieldBuffers BuffersOver(TRecordBuffer& buffer);
   void ReadAt(TRecordBuffer& buffer, int position);
+  // Reads the record at the position into the current buffer; the message when there is none.
+  void ReadPosition(const char* message);
   int IndexByName(const std::string& name) const;
   void CheckIndexActive() const;
   void FillKeyBuffer(TRecordBuffer& buffer, int index, const TFieldValues& values);
   void NarrowCopy(const TOrderList& source, TRecordBuffer& startKey, TRecordBuffer& endKey);
   void ApplyMasterLink();
-  void MasterChanged();
-  void MasterDisabled();
+  void MasterEvent(TDataEvent event);
   std::vector<TField*> LocateFields(const std::string& fieldNames, TRecordBuffer& scratch,
                                     const TFieldValues& values);
   int LocateRecord(const std::vector<TField*>& fields, TRecordBuffer& scratch,
@@ -177,8 +186,10 @@ class TVdbTable : public TVdbDataSet {
   std::unique_ptr<TFilterParser> filterParser_;
   std::unique_ptr<TMasterLink> masterLink_;
   std::string masterFields_;
-  TBookmarkFlag newRecordPlace_ = bfEOF;
-  int newRecordPosition_ = -1;
+  bool masterRanged_ = false;
+  bool inMasterEvent_ = false;
+  bool appendNewRecord_ = true;
+  TBookmark insertAnchor_ = -1;  // the record current when Insert began
 };
 
 }  // namespace vdb

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/filter/FilterCursor.h"
+#include "engine/storage/Database.h"
 #include "engine/storage/FieldTypes.h"
 #include "engine/storage/FileIO.h"
 #include "engine/tables/BlobStream.h"
@@ -18,10 +19,7 @@
 
 namespace vdb {
 
-class TVdbDatabase;
-class TVdbSession;
-
-class TVdbDBDataSet : public TDataSet {
+class TVdbDBDataSet : public TDataSet, public TVdbDataSetClient {
  public:
   const std::string& DatabaseName() const { return databaseName_; }
   // Needs a closed cursor and no bound database.
@@ -35,8 +33,10 @@ class TVdbDBDataSet : public TDataSet {
 
   // The database bound while open, else nullptr (not owned).
   TVdbDatabase* Database() const { return database_; }
-  // The database tells its registered data sets that it connected or disconnected.
-  void ConnectChanged(bool connected);
+  // What the bound database tells its registered cursors.
+  void ConnectChanged(bool connected) override;
+  void CloseDataSet() override;
+  void MediumTypeChanged(TVdbMediumType mediumType) override;
 
  protected:
   void CheckInactive() const;
@@ -125,9 +125,6 @@ class TVdbDataSet : public TVdbDBDataSet, public TFilterCursor {
   std::uint8_t* ActiveBuffer() override;
   // The lazy stream of the field in the buffer of the cursor's state, or nullptr.
   TVdbLazyBlobStream* ActiveBlobStream(int fieldNo);
-  // Loads a stored blob value into the stream (the database's ReadData).
-  virtual void ReadBlobData(TStream& destination, std::int32_t position, bool encrypted,
-                            bool compressed) = 0;
 
   // The parser's view of the fields.
   bool FindFilterField(const std::string& fieldName, TFilterFieldInfo& info) const override;
@@ -148,7 +145,7 @@ class TVdbDataSet : public TVdbDBDataSet, public TFilterCursor {
   void ClearCalcFields(TRecordBuffer& buffer);
   void ComputeCalcFields(TRecordBuffer& buffer);
   std::uint8_t* FieldPlace(TRecordBuffer& buffer, int fieldNo);
-  TVdbLazyBlobStream* BlobOf(TRecordBuffer& buffer, int fieldNo);
+  TVdbLazyBlobStream* BlobOf(TRecordBuffer& buffer, int fieldNo) const;
   TBookmark BookmarkOf(const TRecordBuffer& buffer) const;
   void SetBookmarkOf(TRecordBuffer& buffer, TBookmark bookmark, TBookmarkFlag flag);
   TBookmarkFlag BookmarkFlagOf(const TRecordBuffer& buffer) const;
@@ -164,6 +161,8 @@ class TVdbDataSet : public TVdbDBDataSet, public TFilterCursor {
   void SetStateBuffer(TRecordBuffer* buffer) { stateBuffer_ = buffer; }
   TRecordBuffer* StateBuffer() const { return stateBuffer_; }
   bool BuffersReady() const { return currentBuffer_ != nullptr; }
+  // Stores Filtered without applying or removing anything.
+  void StoreFiltered(bool value) { filtered_ = value; }
 
   // Filtering, done by the table: narrow the copy to the passing records, or copy it whole
   // again; parse a text (raising the parser's message); test the record in the state buffer.
@@ -188,6 +187,7 @@ class TVdbDataSet : public TVdbDBDataSet, public TFilterCursor {
   std::vector<int> blobNumbers_;       // per table field, -1 for a non-blob field
   std::vector<TField*> fieldObjects_;  // per table field, not owned
   int blobCount_ = 0;
+  int calcOffset_ = 0;
   int bookmarkOffset_ = 0;
   int recordSize_ = 0;
   std::unique_ptr<TRecordBuffer> currentBuffer_;
