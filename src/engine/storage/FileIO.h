@@ -11,7 +11,9 @@
 // Errors: EDatabaseError with the engine's texts, plat::EFileError from the file service, and
 // "Database file '%s' is corrupt: <what>" for any structure that does not fit the file.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "algorithms/Stream.h"
-#include "engine/storage/DataProcess.h"
 #include "engine/storage/FieldTypes.h"
 #include "engine/storage/FileFormat.h"
 #include "platform/File.h"
@@ -29,6 +30,9 @@ namespace vdb {
 class TVdbDatabase;
 
 enum TVdbMediumType : std::uint8_t { mtDisk = 0, mtMemory = 1 };
+
+// Progress of data processing or filtering: the reporting object and a whole percentage.
+using TOnProgressEvent = std::function<void(void* sender, int percent)>;
 
 // --- The memory medium ----------------------------------------------------------------------
 // A memory database is named ":" and hexadecimal digits that designate a caller-owned stream
@@ -44,28 +48,26 @@ std::string RegisterMemoryStream(TStream& stream);
 void UnRegisterMemoryStream(TStream& stream);
 
 // --- The disk file stream -------------------------------------------------------------------
-// A read/write stream over an open file that remembers whether it was written since it was
-// opened or last flushed.
-class TVdbFileStream : public TStream {
+// The open disk file of a database, read and written positionally, remembering whether it was
+// written since it was opened or last flushed. Flushed may be read and Flush called from another
+// thread (the periodic flush) while the owner writes.
+class TVdbFileStream {
  public:
   // Raises plat::EFileError "Cannot open file %s" when the file cannot be opened.
   TVdbFileStream(plat::FileSystem& fileSystem, const std::string& fileName, plat::FileAccess access,
                  plat::FileShare share);
 
-  std::size_t Read(void* buffer, std::size_t count) override;
-  std::size_t Write(const void* buffer, std::size_t count) override;
-  std::int64_t Size() const override;
-  void SetSize(std::int64_t size) override;
-  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override;
-  std::size_t WriteAt(std::int64_t position, const void* buffer, std::size_t count) override;
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count);
+  void WriteAt(std::int64_t position, const void* buffer, std::size_t count);
+  std::int64_t Size() const { return file_->Size(); }
 
-  bool Flushed() const { return flushed_; }
+  bool Flushed() const { return flushed_.load(); }
   void Flush();
   plat::File& File() { return *file_; }
 
  private:
   std::unique_ptr<plat::File> file_;
-  bool flushed_ = true;
+  std::atomic<bool> flushed_{true};
 };
 
 class TVdbFileIO {
@@ -80,12 +82,10 @@ class TVdbFileIO {
   const std::string& FileName() const { return fileName_; }
   TVdbMediumType MediumType() const { return mediumType_; }
   bool Exclusive() const { return exclusive_; }
-  bool IsOpen() const { return stream_ != nullptr; }
+  bool IsOpen() const { return fileStream_ != nullptr || memoryStream_ != nullptr; }
   // The disk stream's Flushed; true for a memory stream or while closed.
   bool Flushed() const;
   bool FileIsReadOnly() const { return fileIsReadOnly_; }
-  TCompressMgr& CompressMgr() { return *compressMgr_; }
-  TEncryptMgr& EncryptMgr() { return *encryptMgr_; }
   const TDatabaseHeader& DatabaseHeader() const { return databaseHeader_; }
   const TTableTab& TableTab() const { return tableTab_; }
 
@@ -154,6 +154,8 @@ class TVdbFileIO {
 
   // Raises "Database file '%s' is corrupt: <what>" for this object's file.
   [[noreturn]] void Corrupt(const std::string& what) const;
+  // The session's lock settings and the file service, from the owning database.
+  plat::FileSystem& FileSystem() const;
 
   // Progress of the data-processing modules, passed to the database's events of these names.
   void DoCompressProgress(void* sender, int percent);
@@ -162,15 +164,21 @@ class TVdbFileIO {
   void DoDecryptProgress(void* sender, int percent);
 
  private:
+  std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count);
+  void CheckFieldItems(const std::vector<TFieldItem>& fields) const;
+  void CheckIndexFieldNames(const TTableHeader& header,
+                            const std::vector<std::string>& fieldNames) const;
+  bool CheckOpen() const;
+  void ReadTabItems(std::int32_t firstBlock, std::int32_t itemTotal, std::size_t itemSize,
+                    const char* what, std::vector<std::uint8_t>& items, TIntegerAry& blockOffsets);
+
   TVdbDatabase& database_;
   std::string fileName_;
   TVdbMediumType mediumType_;
   bool exclusive_;
   std::unique_ptr<TVdbFileStream> fileStream_;  // owned while a disk file is open
-  TStream* stream_ = nullptr;                   // the open stream: fileStream_ or the caller's
+  TStream* memoryStream_ = nullptr;  // the caller's stream while a memory database is open
   bool fileIsReadOnly_ = false;
-  std::unique_ptr<TCompressMgr> compressMgr_;
-  std::unique_ptr<TEncryptMgr> encryptMgr_;
   TDatabaseHeader databaseHeader_{};
   TTableTab tableTab_{};
   std::mutex encodeLock_;

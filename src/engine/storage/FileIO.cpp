@@ -1,0 +1,709 @@
+#include "engine/storage/FileIO.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+
+#include "algorithms/ByteOrder.h"
+#include "algorithms/Errors.h"
+#include "engine/storage/Database.h"
+
+namespace vdb {
+namespace {
+
+// The write lock covers byte 1, inside the signature that no writer ever changes.
+constexpr std::int64_t kWriteLockOffset = 1;
+constexpr std::size_t kStoredNameLength = kNameSize - 1;
+
+// Names reach the file cut to 32 characters, so they are compared in that form, A-Z without
+// regard to case.
+std::string_view StoredName(std::string_view name) { return name.substr(0, kStoredNameLength); }
+
+char FoldAsciiLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool SameStoredName(std::string_view left, std::string_view right) {
+  left = StoredName(left);
+  right = StoredName(right);
+  return left.size() == right.size() &&
+         std::equal(left.begin(), left.end(), right.begin(),
+                    [](char a, char b) { return FoldAsciiLetter(a) == FoldAsciiLetter(b); });
+}
+
+// --- Memory medium registry ---
+struct MemoryRegistry {
+  std::mutex mutex;
+  std::map<std::uint32_t, TStream*> streams;
+  std::uint32_t lastNumber = 0;
+};
+
+MemoryRegistry& Registry() {
+  static MemoryRegistry registry;
+  return registry;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ParseMemoryName(std::string_view name, std::uint32_t& number) {
+  if (name.size() < 2 || name[0] != ':') return false;
+  std::uint64_t value = 0;
+  for (char c : name.substr(1)) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return false;
+    value = value * 16 + static_cast<std::uint64_t>(digit);
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  number = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+std::string MemoryName(std::uint32_t number) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[number % 16]);
+    number /= 16;
+  } while (number != 0);
+  return ":" + digits;
+}
+
+// Undoes a step unless dismissed.
+template <typename Step>
+class TUndo {
+ public:
+  explicit TUndo(Step step) : step_(std::move(step)) {}
+  ~TUndo() {
+    if (armed_) step_();
+  }
+  TUndo(const TUndo&) = delete;
+  TUndo& operator=(const TUndo&) = delete;
+  void Dismiss() { armed_ = false; }
+
+ private:
+  Step step_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+bool IsValidMemoryName(std::string_view name) {
+  std::uint32_t number = 0;
+  return ParseMemoryName(name, number);
+}
+
+TStream* MemoryStreamByName(std::string_view name) {
+  std::uint32_t number = 0;
+  if (!ParseMemoryName(name, number)) return nullptr;
+  MemoryRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.mutex);
+  const auto found = registry.streams.find(number);
+  return found == registry.streams.end() ? nullptr : found->second;
+}
+
+std::string RegisterMemoryStream(TStream& stream) {
+  MemoryRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.mutex);
+  for (const auto& [number, registered] : registry.streams) {
+    if (registered == &stream) return MemoryName(number);
+  }
+  // Numbers are not reused, so a stale name never reaches a newer stream; 0 is never given.
+  do {
+    ++registry.lastNumber;
+  } while (registry.lastNumber == 0 || registry.streams.count(registry.lastNumber) != 0);
+  registry.streams[registry.lastNumber] = &stream;
+  return MemoryName(registry.lastNumber);
+}
+
+void UnRegisterMemoryStream(TStream& stream) {
+  MemoryRegistry& registry = Registry();
+  std::lock_guard<std::mutex> guard(registry.mutex);
+  std::erase_if(registry.streams, [&stream](const auto& entry) { return entry.second == &stream; });
+}
+
+// --- TVdbFileStream ---
+
+TVdbFileStream::TVdbFileStream(plat::FileSystem& fileSystem, const std::string& fileName,
+                               plat::FileAccess access, plat::FileShare share)
+    : file_(fileSystem.Open(fileName, access, share)) {}
+
+std::size_t TVdbFileStream::ReadAt(std::int64_t position, void* buffer, std::size_t count) {
+  return file_->ReadAt(position, buffer, count);
+}
+
+void TVdbFileStream::WriteAt(std::int64_t position, const void* buffer, std::size_t count) {
+  flushed_ = false;
+  file_->WriteAt(position, buffer, count);
+}
+
+void TVdbFileStream::Flush() {
+  // Marked before the flush, so that a write racing with it marks the file again.
+  flushed_ = true;
+  try {
+    file_->Flush();
+  } catch (...) {
+    flushed_ = false;
+    throw;
+  }
+}
+
+// --- TVdbFileIO ---
+
+TVdbFileIO::TVdbFileIO(TVdbDatabase& database)
+    : database_(database), mediumType_(database.MediumType()), exclusive_(database.Exclusive()) {}
+
+TVdbFileIO::~TVdbFileIO() { Close(); }
+
+plat::FileSystem& TVdbFileIO::FileSystem() const { return database_.FileSystem(); }
+
+bool TVdbFileIO::Flushed() const { return fileStream_ == nullptr || fileStream_->Flushed(); }
+
+void TVdbFileIO::Open(const std::string& name, TVdbMediumType mediumType, bool exclusive) {
+  if (IsOpen()) return;
+  mediumType_ = mediumType;
+  exclusive_ = exclusive;
+  std::array<std::uint8_t, TFileSignature::kSize> signature{};
+  if (mediumType == mtDisk) {
+    plat::FileSystem& fileSystem = FileSystem();
+    if (!fileSystem.Exists(name)) DatabaseError("Cannot open file %s", name);
+    {
+      auto probe = fileSystem.Open(name, plat::FileAccess::ReadOnly, plat::FileShare::DenyNone);
+      const std::size_t got = probe->ReadAt(0, signature.data(), signature.size());
+      RecognizeDatabase(std::span(signature.data(), got), name);
+    }
+    fileIsReadOnly_ = fileSystem.IsReadOnly(name);
+    fileStream_ = std::make_unique<TVdbFileStream>(
+        fileSystem, name,
+        fileIsReadOnly_ ? plat::FileAccess::ReadOnly : plat::FileAccess::ReadWrite,
+        exclusive ? plat::FileShare::DenyAll : plat::FileShare::DenyNone);
+  } else {
+    TStream* stream = MemoryStreamByName(name);
+    if (stream == nullptr) DatabaseError("Invalid database name '%s'", name);
+    stream->SetPosition(0);
+    const auto got = stream->Read(signature.data(), static_cast<std::int64_t>(signature.size()));
+    RecognizeDatabase(std::span(signature.data(), static_cast<std::size_t>(got)), name);
+    fileIsReadOnly_ = false;
+    memoryStream_ = stream;
+  }
+  fileName_ = name;
+  // A file whose header or directory cannot be read stays closed.
+  TUndo closeAgain([this] { Close(); });
+  ReadDatabaseHeader();
+  ReadTableTab();
+  closeAgain.Dismiss();
+}
+
+void TVdbFileIO::Close() {
+  fileStream_.reset();
+  memoryStream_ = nullptr;
+}
+
+void TVdbFileIO::Flush() {
+  if (fileStream_ != nullptr) fileStream_->Flush();
+}
+
+void TVdbFileIO::Lock() {
+  if (fileStream_ == nullptr) return;
+  const TVdbSession& session = database_.Session();
+  const std::int32_t retryCount = session.LockRetryCount();
+  const std::int32_t waitTime = session.LockWaitTime();
+  std::int32_t failures = 0;
+  while (!fileStream_->File().TryLockRange(kWriteLockOffset, 1)) {
+    ++failures;
+    if (retryCount != 0 && retryCount < failures) DatabaseError("Wait for unlock time out");
+    FileSystem().Sleep(waitTime);
+  }
+}
+
+void TVdbFileIO::Unlock() {
+  if (fileStream_ != nullptr) fileStream_->File().UnlockRange(kWriteLockOffset, 1);
+}
+
+// --- Header and directory ---
+
+void TVdbFileIO::ReadDatabaseHeader() {
+  std::array<std::uint8_t, TDatabaseHeader::kSize> bytes{};
+  ReadBuffer(bytes.data(), kDatabaseHeaderOffset, bytes.size());
+  databaseHeader_ = TDatabaseHeader::Read(bytes.data());
+}
+
+void TVdbFileIO::ReadTableTab() {
+  std::array<std::uint8_t, TTableTab::kSize> bytes{};
+  ReadBuffer(bytes.data(), kTableTabOffset, bytes.size());
+  TTableTab tableTab = TTableTab::Read(bytes.data());
+  if (tableTab.TableCount < 0 || tableTab.TableCount > kMaxTables) {
+    Corrupt(Format("the table count %d lies outside 0..256", tableTab.TableCount));
+  }
+  const std::int64_t fileSize = FileSize();
+  for (std::int32_t table = 0; table < tableTab.TableCount; ++table) {
+    const std::int64_t offset = tableTab.TableHeaderOffset[static_cast<std::size_t>(table)];
+    if (offset < kEmptyDatabaseSize ||
+        offset + static_cast<std::int64_t>(TTableHeader::kSize) > fileSize) {
+      Corrupt(Format("the header of table %d lies outside the file", table));
+    }
+  }
+  tableTab_ = tableTab;
+}
+
+void TVdbFileIO::WriteTableTab() {
+  std::array<std::uint8_t, TTableTab::kSize> bytes{};
+  tableTab_.Write(bytes.data());
+  WriteBuffer(bytes.data(), kTableTabOffset, bytes.size());
+}
+
+std::int32_t TVdbFileIO::TableHeaderOffset(std::int32_t tableNumber) const {
+  if (tableNumber < 0 || tableNumber >= tableTab_.TableCount) DatabaseError("General error");
+  return tableTab_.TableHeaderOffset[static_cast<std::size_t>(tableNumber)];
+}
+
+TTableHeader TVdbFileIO::ReadTableHeader(std::int32_t tableNumber) {
+  std::vector<std::uint8_t> bytes(TTableHeader::kSize);
+  ReadBuffer(bytes.data(), TableHeaderOffset(tableNumber), bytes.size());
+  TTableHeader header = TTableHeader::Read(bytes.data());
+  if (header.FieldCount < 1 || header.FieldCount > kMaxFields) {
+    Corrupt(Format("table '%s' has %d fields", header.TableName, header.FieldCount));
+  }
+  if (header.IndexCount < 0 || header.IndexCount > kMaxIndexes) {
+    Corrupt(Format("table '%s' has %d indexes", header.TableName, header.IndexCount));
+  }
+  return header;
+}
+
+void TVdbFileIO::WriteTableHeader(std::int32_t tableNumber, const TTableHeader& header) {
+  std::vector<std::uint8_t> bytes(TTableHeader::kSize);
+  header.Write(bytes.data());
+  WriteBuffer(bytes.data(), TableHeaderOffset(tableNumber), bytes.size());
+}
+
+std::int32_t TVdbFileIO::TableIndex(std::string_view name) {
+  std::array<std::uint8_t, kNameSize> stored{};
+  for (std::int32_t table = 0; table < tableTab_.TableCount; ++table) {
+    ReadBuffer(stored.data(), TableHeaderOffset(table), stored.size());
+    const auto* text = reinterpret_cast<const char*>(stored.data());
+    if (SameStoredName(std::string_view(text, strnlen(text, stored.size())), name)) return table;
+  }
+  return -1;
+}
+
+void TVdbFileIO::GetTableNames(std::vector<std::string>& names) {
+  names.clear();
+  std::array<std::uint8_t, kNameSize> stored{};
+  for (std::int32_t table = 0; table < tableTab_.TableCount; ++table) {
+    ReadBuffer(stored.data(), TableHeaderOffset(table), stored.size());
+    const auto* text = reinterpret_cast<const char*>(stored.data());
+    names.emplace_back(text, strnlen(text, stored.size()));
+  }
+}
+
+std::int32_t TVdbFileIO::FieldIndex(const TTableHeader& header, std::string_view name) {
+  const std::int32_t count = std::clamp(header.FieldCount, 0, kFieldTabItems);
+  for (std::int32_t field = 0; field < count; ++field) {
+    if (SameStoredName(header.FieldTab[static_cast<std::size_t>(field)].FieldName, name)) {
+      return field;
+    }
+  }
+  return -1;
+}
+
+bool TVdbFileIO::IndexExists(const TTableHeader& header, std::string_view name) {
+  const std::int32_t count = std::clamp(header.IndexCount, 0, kMaxIndexes);
+  for (std::int32_t index = 0; index < count; ++index) {
+    if (SameStoredName(header.IndexHeader[static_cast<std::size_t>(index)].IndexName, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TVdbFileIO::HasPrimaryIndex(const TTableHeader& header, TVdbIndexOptions options) {
+  if (!options.Contains(tiPrimary)) return false;
+  const std::int32_t count = std::clamp(header.IndexCount, 0, kMaxIndexes);
+  for (std::int32_t index = 0; index < count; ++index) {
+    if (header.IndexHeader[static_cast<std::size_t>(index)].IndexOptions.Contains(tiPrimary)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// --- Record-level primitives ---
+
+std::int64_t TVdbFileIO::FileSize() const {
+  if (fileStream_ != nullptr) return fileStream_->Size();
+  if (memoryStream_ != nullptr) return memoryStream_->Size();
+  DatabaseError("Cannot perform this operation on a closed database");
+}
+
+std::size_t TVdbFileIO::ReadAt(std::int64_t position, void* buffer, std::size_t count) {
+  if (fileStream_ != nullptr) return fileStream_->ReadAt(position, buffer, count);
+  if (memoryStream_ == nullptr) DatabaseError("Cannot perform this operation on a closed database");
+  memoryStream_->SetPosition(position);
+  return static_cast<std::size_t>(memoryStream_->Read(buffer, static_cast<std::int64_t>(count)));
+}
+
+void TVdbFileIO::ReadBuffer(void* buffer, std::int64_t position, std::size_t count) {
+  if (count == 0) return;
+  const std::size_t got = position < 0 ? 0 : ReadAt(position, buffer, count);
+  if (got != count) {
+    Corrupt(Format("%d bytes expected at offset %d, %d found", static_cast<std::int64_t>(count),
+                   position, static_cast<std::int64_t>(got)));
+  }
+}
+
+void TVdbFileIO::WriteBuffer(const void* buffer, std::int64_t position, std::size_t count) {
+  if (count == 0) return;
+  if (position < 0 || position + static_cast<std::int64_t>(count) > kMaxFileSize) {
+    DatabaseError("Database file '%s' cannot grow beyond 2147483647 bytes", fileName_);
+  }
+  if (fileStream_ != nullptr) {
+    fileStream_->WriteAt(position, buffer, count);
+    return;
+  }
+  if (memoryStream_ == nullptr) DatabaseError("Cannot perform this operation on a closed database");
+  memoryStream_->SetPosition(position);
+  memoryStream_->WriteBuffer(buffer, static_cast<std::int64_t>(count));
+}
+
+void TVdbFileIO::ReadTabItems(std::int32_t firstBlock, std::int32_t itemTotal, std::size_t itemSize,
+                              const char* what, std::vector<std::uint8_t>& items,
+                              TIntegerAry& blockOffsets) {
+  items.clear();
+  blockOffsets.clear();
+  if (itemTotal < 0) Corrupt(Format("the %s holds %d items", what, itemTotal));
+  const std::int32_t blockCount = TabBlockCount(itemTotal);
+  const std::int64_t blockSize =
+      static_cast<std::int64_t>(kTabBlockHeaderSize + kTabItemsPerBlock * itemSize);
+  const std::int64_t fileSize = FileSize();
+  if (static_cast<std::int64_t>(blockCount) * blockSize > fileSize) {
+    Corrupt(Format("the %s of %d items does not fit the file", what, itemTotal));
+  }
+  items.resize(static_cast<std::size_t>(itemTotal) * itemSize);
+  blockOffsets.reserve(static_cast<std::size_t>(blockCount));
+  std::int64_t offset = firstBlock;
+  std::array<std::uint8_t, kTabBlockHeaderSize> next{};
+  for (std::int32_t block = 0; block < blockCount; ++block) {
+    if (offset < kEmptyDatabaseSize || offset + blockSize > fileSize) {
+      Corrupt(Format("block %d of the %s lies outside the file", block, what));
+    }
+    blockOffsets.push_back(static_cast<std::int32_t>(offset));
+    const std::int32_t first = block * kTabItemsPerBlock;
+    const std::int32_t count = std::min(kTabItemsPerBlock, itemTotal - first);
+    ReadBuffer(next.data(), offset, next.size());
+    ReadBuffer(items.data() + static_cast<std::size_t>(first) * itemSize,
+               offset + static_cast<std::int64_t>(kTabBlockHeaderSize),
+               static_cast<std::size_t>(count) * itemSize);
+    offset = le::GetInt32(next.data());
+  }
+}
+
+void TVdbFileIO::ReadRecordTabItems(const TTableHeader& header, TRecordTabItems& items,
+                                    TIntegerAry& blockOffsets) {
+  std::vector<std::uint8_t> bytes;
+  const std::string what = Format("record tab of table '%s'", header.TableName);
+  ReadTabItems(header.RecTabOffset, header.RecordTotal, TRecordTabItem::kSize, what.c_str(), bytes,
+               blockOffsets);
+  items.resize(static_cast<std::size_t>(header.RecordTotal));
+  for (std::size_t item = 0; item < items.size(); ++item) {
+    items[item] = TRecordTabItem::Read(bytes.data() + item * TRecordTabItem::kSize);
+  }
+}
+
+void TVdbFileIO::ReadIndexTabItems(const TTableHeader& header, std::int32_t indexNumber,
+                                   TIndexTabItems& items, TIntegerAry& blockOffsets) {
+  if (indexNumber < 0 || indexNumber >= std::clamp(header.IndexCount, 0, kMaxIndexes)) {
+    DatabaseError("General error");
+  }
+  const TIndexHeader& index = header.IndexHeader[static_cast<std::size_t>(indexNumber)];
+  std::vector<std::uint8_t> bytes;
+  const std::string what =
+      Format("index tab of index '%s' of table '%s'", index.IndexName, header.TableName);
+  ReadTabItems(index.IndexTabOffset, header.RecordTotal, TIndexTabItem::kSize, what.c_str(), bytes,
+               blockOffsets);
+  items.resize(static_cast<std::size_t>(header.RecordTotal));
+  for (std::size_t item = 0; item < items.size(); ++item) {
+    items[item] = TIndexTabItem::Read(bytes.data() + item * TIndexTabItem::kSize);
+  }
+}
+
+void TVdbFileIO::MarkRecordDeleted(std::int64_t itemPosition) {
+  std::array<std::uint8_t, TRecordTabItem::kSize> bytes{};
+  ReadBuffer(bytes.data(), itemPosition, bytes.size());
+  TRecordTabItem item = TRecordTabItem::Read(bytes.data());
+  item.DeleteFlag = true;
+  item.Write(bytes.data());
+  WriteBuffer(bytes.data(), itemPosition, bytes.size());
+}
+
+void TVdbFileIO::ReadFieldData(TStream& destination, std::int64_t itemPosition,
+                               std::int32_t fieldOffset, std::int32_t size, bool isBlob,
+                               bool encrypted, bool compressed) {
+  std::array<std::uint8_t, TRecordTabItem::kSize> bytes{};
+  ReadBuffer(bytes.data(), itemPosition, bytes.size());
+  const TRecordTabItem item = TRecordTabItem::Read(bytes.data());
+  ReadData(destination, static_cast<std::int64_t>(item.DataOffset) + fieldOffset, size, isBlob,
+           encrypted, compressed);
+}
+
+void TVdbFileIO::ReadData(TStream& destination, std::int64_t position, std::int32_t size,
+                          bool isBlob, bool encrypted, bool compressed) {
+  if (size < 0 || (isBlob && size < static_cast<std::int32_t>(TBlobSlot::kSize))) {
+    DatabaseError("General error");
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  ReadBuffer(bytes.data(), position, bytes.size());
+  if (isBlob) {
+    const TBlobSlot slot = TBlobSlot::Read(bytes.data());
+    if (slot.DataSize < 0 || slot.DataOffset < 0 ||
+        static_cast<std::int64_t>(slot.DataOffset) + slot.DataSize > FileSize()) {
+      Corrupt(Format("the blob slot at offset %d lies outside the file", position));
+    }
+    bytes.resize(static_cast<std::size_t>(slot.DataSize));
+    ReadBuffer(bytes.data(), slot.DataOffset, bytes.size());
+  }
+  TMemoryStream scratch(std::move(bytes));
+  DecodeStream(scratch, destination, encrypted, compressed);
+}
+
+void TVdbFileIO::DecodeStream(TStream& source, TStream& destination, bool encrypted,
+                              bool compressed) {
+  std::lock_guard<std::mutex> guard(encodeLock_);
+  source.SetPosition(0);
+  if (&destination != &source) {
+    destination.SetSize(0);
+    destination.SetPosition(0);
+  }
+  if (!encrypted && !compressed) {
+    if (&destination != &source) destination.CopyFrom(source, source.Size());
+    return;
+  }
+  // Compressed or encrypted files need the data-processing managers.
+  DatabaseError("General error");
+}
+
+void TVdbFileIO::EncodeStream(TStream& source, TStream& destination, bool encrypted,
+                              bool compressed) {
+  std::lock_guard<std::mutex> guard(encodeLock_);
+  source.SetPosition(0);
+  if (&destination != &source) {
+    destination.SetSize(0);
+    destination.SetPosition(0);
+  }
+  if (!encrypted && !compressed) {
+    if (&destination != &source) destination.CopyFrom(source, source.Size());
+    return;
+  }
+  DatabaseError("General error");
+}
+
+void TVdbFileIO::DecodeBuffer(const void* source, void* destination, std::size_t count,
+                              bool encrypted) {
+  std::lock_guard<std::mutex> guard(encodeLock_);
+  if (encrypted) DatabaseError("General error");
+  if (count != 0 && source != destination) std::memmove(destination, source, count);
+}
+
+void TVdbFileIO::EncodeBuffer(const void* source, void* destination, std::size_t count,
+                              bool encrypted) {
+  std::lock_guard<std::mutex> guard(encodeLock_);
+  if (encrypted) DatabaseError("General error");
+  if (count != 0 && source != destination) std::memmove(destination, source, count);
+}
+
+// --- Structural operations ---
+
+bool TVdbFileIO::CreateDatabase(const std::string& fileName, bool compressBlob,
+                                std::uint8_t compressLevel, const std::string& compressModuleName,
+                                bool encryptBlob, const std::string& encryptModuleName,
+                                const std::string& password, bool crc32) {
+  TReservedBlock reserved;
+  if (encryptBlob) DatabaseError("Encryption algorithm module '%s' not found", encryptModuleName);
+  const TDatabaseHeader header = NewDatabaseHeader(compressBlob, compressLevel, compressModuleName,
+                                                   encryptBlob, encryptModuleName, password, crc32);
+  const std::vector<std::uint8_t> image = EmptyDatabaseImage(header, reserved);
+  if (mediumType_ == mtMemory) {
+    TStream* stream = MemoryStreamByName(fileName);
+    if (stream == nullptr) DatabaseError("Invalid database name '%s'", fileName);
+    try {
+      // The stream becomes the new database as a file would: from its start, nothing after.
+      stream->SetSize(0);
+      stream->SetPosition(0);
+      stream->WriteBuffer(image.data(), static_cast<std::int64_t>(image.size()));
+    } catch (const EStreamError&) {
+      return false;  // a failed write is reported by the result alone
+    }
+    return true;
+  }
+  try {
+    auto file = FileSystem().Create(fileName);
+    file->WriteAt(0, image.data(), image.size());
+  } catch (const plat::EFileError&) {
+    return false;  // a failed create or write is reported by the result alone
+  }
+  return true;
+}
+
+void TVdbFileIO::CheckFieldItems(const std::vector<TFieldItem>& fields) const {
+  if (fields.size() > static_cast<std::size_t>(kMaxFields)) DatabaseError("Too many fields");
+  if (fields.empty()) DatabaseError("Field name expected");
+  for (const TFieldItem& field : fields) {
+    if (!IsAcceptedFieldType(field.FieldType)) {
+      DatabaseError("Field '%s' is of an unsupported type", field.FieldName);
+    }
+    if (!IsValidDBName(field.FieldName)) DatabaseError("Invalid field name '%s'", field.FieldName);
+    if (IsBlobFieldType(field.FieldType) && field.DataSize != 0) {
+      DatabaseError("Invalid field size");
+    }
+    if (IsStringFieldType(field.FieldType) &&
+        (field.DataSize < 1 || field.DataSize > kMaxStringFieldSize)) {
+      DatabaseError("Invalid field size");
+    }
+  }
+  for (std::size_t earlier = 0; earlier < fields.size(); ++earlier) {
+    for (std::size_t later = earlier + 1; later < fields.size(); ++later) {
+      if (SameStoredName(fields[earlier].FieldName, fields[later].FieldName)) {
+        DatabaseError("Duplicate field name '%s'", fields[earlier].FieldName);
+      }
+    }
+  }
+  const auto autoIncs = std::count_if(fields.begin(), fields.end(), [](const TFieldItem& field) {
+    return field.FieldType == ftAutoInc;
+  });
+  if (autoIncs > 1) DatabaseError("Duplicate AutoInc field");
+}
+
+bool TVdbFileIO::CreateTable(std::string_view tableName, const std::vector<TFieldItem>& fields) {
+  if (!IsValidDBName(tableName)) DatabaseError("Invalid table name '%s'", tableName);
+  std::string autoIncName;
+  {
+    TVdbFileLock lock(*this);
+    CheckFieldItems(fields);
+    ReadTableTab();
+    if (tableTab_.TableCount >= kMaxTables) DatabaseError("Too many tables");
+    if (TableExists(tableName)) DatabaseError("Duplicate table name '%s'", tableName);
+
+    const std::int64_t headerOffset = FileSize();
+    if (headerOffset + static_cast<std::int64_t>(TTableHeader::kSize) > kMaxFileSize) {
+      DatabaseError("Database file '%s' cannot grow beyond 2147483647 bytes", fileName_);
+    }
+    TTableHeader header;
+    header.TableName = std::string(StoredName(tableName));
+    header.FieldCount = static_cast<std::int32_t>(fields.size());
+    for (std::size_t field = 0; field < fields.size(); ++field) {
+      TFieldTabItem& item = header.FieldTab[field];
+      item.FieldName = std::string(StoredName(fields[field].FieldName));
+      item.FieldType = fields[field].FieldType;
+      item.DataSize = IsStringFieldType(fields[field].FieldType) ? fields[field].DataSize : 0;
+      item.DPMode = fields[field].DPMode;
+      if (fields[field].FieldType == ftAutoInc) autoIncName = item.FieldName;
+    }
+
+    // The header first, then the directory entry: the directory never points past the end of
+    // the file, not even to a reader between the two writes or after a failed header write.
+    std::vector<std::uint8_t> bytes(TTableHeader::kSize);
+    header.Write(bytes.data());
+    WriteBuffer(bytes.data(), headerOffset, bytes.size());
+    tableTab_.TableHeaderOffset[static_cast<std::size_t>(tableTab_.TableCount)] =
+        static_cast<std::int32_t>(headerOffset);
+    ++tableTab_.TableCount;
+    WriteTableTab();
+  }
+  if (autoIncName.empty()) return true;
+  // A table with an AutoInc field always has its primary index: without it the table goes again.
+  TUndo dropTable([&] {
+    try {
+      DeleteTable(tableName);
+    } catch (const std::exception&) {
+      // Dropped on purpose: the failure of the index is the one to report.
+    }
+  });
+  if (!CreateIndex(tableName, autoIncName, {tiPrimary}, {autoIncName})) return false;
+  dropTable.Dismiss();
+  return true;
+}
+
+bool TVdbFileIO::DeleteTable(std::string_view tableName) {
+  if (!IsValidDBName(tableName)) DatabaseError("Invalid table name '%s'", tableName);
+  TVdbFileLock lock(*this);
+  ReadTableTab();
+  const std::int32_t table = TableIndex(tableName);
+  if (table < 0) DatabaseError("Table '%s' not found", tableName);
+  auto& offsets = tableTab_.TableHeaderOffset;
+  std::copy(offsets.begin() + table + 1, offsets.begin() + tableTab_.TableCount,
+            offsets.begin() + table);
+  --tableTab_.TableCount;
+  WriteTableTab();
+  return true;
+}
+
+void TVdbFileIO::CheckIndexFieldNames(const TTableHeader& header,
+                                      const std::vector<std::string>& fieldNames) const {
+  if (fieldNames.empty()) DatabaseError("Field name expected");
+  for (std::size_t earlier = 0; earlier < fieldNames.size(); ++earlier) {
+    for (std::size_t later = earlier + 1; later < fieldNames.size(); ++later) {
+      if (SameStoredName(fieldNames[earlier], fieldNames[later])) {
+        DatabaseError("Duplicate field name '%s'", fieldNames[earlier]);
+      }
+    }
+  }
+  for (const std::string& name : fieldNames) {
+    if (FieldIndex(header, name) < 0) DatabaseError("Field '%s' not found", name);
+  }
+}
+
+bool TVdbFileIO::CreateIndex(std::string_view tableName, std::string_view indexName,
+                             TVdbIndexOptions options, const std::vector<std::string>& fieldNames) {
+  if (!IsValidDBName(tableName)) DatabaseError("Invalid table name '%s'", tableName);
+  if (!IsValidDBName(indexName)) DatabaseError("Invalid index name '%s'", indexName);
+  TVdbFileLock lock(*this);
+  ReadTableTab();
+  const std::int32_t table = TableIndex(tableName);
+  if (table < 0) DatabaseError("Table '%s' not found", tableName);
+  TTableHeader header = ReadTableHeader(table);
+  if (header.IndexCount >= kMaxIndexes) DatabaseError("Too many indexes");
+  if (IndexExists(header, indexName)) DatabaseError("Duplicate index name '%s'", indexName);
+  if (HasPrimaryIndex(header, options)) DatabaseError("Duplicate primary index");
+  if (header.RecordTotal > 0) DatabaseError("Fail to create index");
+  CheckIndexFieldNames(header, fieldNames);
+
+  TIndexHeader& index = header.IndexHeader[static_cast<std::size_t>(header.IndexCount)];
+  index = TIndexHeader{};
+  index.IndexName = std::string(StoredName(indexName));
+  index.IndexOptions = options;
+  for (std::size_t key = 0; key < index.FieldIdx.size(); ++key) {
+    index.FieldIdx[key] = key < fieldNames.size() ? FieldIndex(header, fieldNames[key]) : -1;
+  }
+  index.IndexTabOffset = static_cast<std::int32_t>(FileSize());
+  index.FirstRecIndex = 0;
+  ++header.IndexCount;
+  WriteTableHeader(table, header);
+  return true;
+}
+
+bool TVdbFileIO::CheckPassword(const std::string& password) {
+  if (!IsOpen()) return false;
+  if (!databaseHeader_.EncryptBlob) return true;
+  return PasswordCheck(password) == databaseHeader_.PasswordCheck;
+}
+
+void TVdbFileIO::Corrupt(const std::string& what) const {
+  DatabaseError("Database file '%s' is corrupt: %s", fileName_, what);
+}
+
+void TVdbFileIO::DoCompressProgress(void* sender, int percent) {
+  if (database_.OnCompressProgress) database_.OnCompressProgress(sender, percent);
+}
+void TVdbFileIO::DoUncompressProgress(void* sender, int percent) {
+  if (database_.OnUncompressProgress) database_.OnUncompressProgress(sender, percent);
+}
+void TVdbFileIO::DoEncryptProgress(void* sender, int percent) {
+  if (database_.OnEncryptProgress) database_.OnEncryptProgress(sender, percent);
+}
+void TVdbFileIO::DoDecryptProgress(void* sender, int percent) {
+  if (database_.OnDecryptProgress) database_.OnDecryptProgress(sender, percent);
+}
+
+}  // namespace vdb

@@ -1,0 +1,435 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "algorithms/ByteOrder.h"
+#include "algorithms/Errors.h"
+#include "engine/storage/Database.h"
+#include "engine/storage/FileIO.h"
+#include "engine/storage/support/ChildProcess.h"
+#include "engine/storage/support/TempFolder.h"
+
+namespace vdb {
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::ReadFileBytes;
+using testsupport::TempFolder;
+using testsupport::WriteFileBytes;
+
+// Runs the action and gives the message of the EDatabaseError it raised ("" for none).
+template <typename Action>
+std::string ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const EDatabaseError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+std::vector<TFieldItem> Fields(int count) {
+  std::vector<TFieldItem> fields;
+  for (int field = 0; field < count; ++field) {
+    fields.push_back(FieldItem("f" + std::to_string(field), ftInteger, 0, 0));
+  }
+  return fields;
+}
+
+class FileIOTest : public ::testing::Test {
+ protected:
+  // A new empty database file opened by a file object of the fixture's database.
+  TVdbFileIO& OpenNew(const std::string& name = "test.db") {
+    path_ = folder_.File(name);
+    EXPECT_TRUE(database_.CreateDatabase(path_));
+    io_ = std::make_unique<TVdbFileIO>(database_);
+    io_->Open(path_, mtDisk, false);
+    return *io_;
+  }
+
+  TempFolder folder_;
+  TVdbDatabase database_{nullptr};
+  std::string path_;
+  std::unique_ptr<TVdbFileIO> io_;
+};
+
+TEST_F(FileIOTest, OpenRefusesWhatIsNoUsableDatabase) {
+  const std::string missing = folder_.File("missing.db");
+  const std::string text = folder_.File("notes.txt");
+  WriteFileBytes(text, std::vector<std::uint8_t>(100, 'x'));
+  const std::string old = folder_.File("old.db");
+  ASSERT_TRUE(database_.CreateDatabase(old));
+  auto bytes = ReadFileBytes(old);
+  std::copy_n("1.00", 4, bytes.begin() + 7);
+  WriteFileBytes(old, bytes);
+
+  struct Case {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {missing, "Cannot open file " + missing},
+      {text, "Database file '" + text + "' is an invalid VelaDB"},
+      {old, "Version 1.00 is not compatible"},
+  };
+  for (const Case& c : cases) {
+    TVdbFileIO io(database_);
+    EXPECT_EQ(ErrorOf([&] { io.Open(c.name, mtDisk, false); }), c.message);
+    EXPECT_FALSE(io.IsOpen());
+  }
+}
+
+TEST_F(FileIOTest, MemoryNamesDesignateRegisteredStreamsOnly) {
+  TMemoryStream stream;
+  const std::string name = RegisterMemoryStream(stream);
+  EXPECT_TRUE(IsValidMemoryName(name));
+  EXPECT_EQ(RegisterMemoryStream(stream), name);
+  TVdbDatabase memory(nullptr);
+  memory.SetMediumType(mtMemory);
+  ASSERT_TRUE(memory.CreateDatabase(name));
+  EXPECT_EQ(stream.Size(), kEmptyDatabaseSize);
+
+  TVdbFileIO io(memory);
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  io.Open(lower, mtMemory, false);  // hexadecimal digits in either case
+  EXPECT_TRUE(io.CreateTable("t", Fields(1)));
+  EXPECT_EQ(io.TableIndex("T"), 0);
+  io.Close();
+
+  UnRegisterMemoryStream(stream);
+  for (const std::string& bad : {std::string("12"), std::string(":"), std::string(":12G"),
+                                 std::string(":123456789"), name}) {
+    TVdbFileIO other(memory);
+    EXPECT_EQ(ErrorOf([&] { other.Open(bad, mtMemory, false); }),
+              "Invalid database name '" + bad + "'")
+        << bad;
+  }
+}
+
+TEST_F(FileIOTest, CreateDatabaseReplacesAFileWithTheEmptyImage) {
+  path_ = folder_.File("old.db");
+  WriteFileBytes(path_, std::vector<std::uint8_t>(10000, 0xAB));
+  ASSERT_TRUE(database_.CreateDatabase(path_));
+  const auto bytes = ReadFileBytes(path_);
+  ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kEmptyDatabaseSize));
+  const TDatabaseHeader header = TDatabaseHeader::Read(bytes.data() + kDatabaseHeaderOffset);
+  EXPECT_EQ(header.CompressLevel, 1);
+  EXPECT_EQ(header.PasswordCheck, PasswordCheck(""));
+  EXPECT_EQ(bytes, EmptyDatabaseImage(header));
+  EXPECT_FALSE(database_.Connected());
+
+  EXPECT_FALSE(database_.CreateDatabase(folder_.File("no/such/folder.db")));
+}
+
+TEST_F(FileIOTest, FieldListChecksRefuseBadTablesAndLeaveTheFileAlone) {
+  TVdbFileIO& io = OpenNew();
+  EXPECT_TRUE(io.CreateTable("wide", Fields(95)));
+  const auto before = ReadFileBytes(path_);
+
+  auto twoAutoIncs = Fields(1);
+  twoAutoIncs.push_back(FieldItem("a", ftAutoInc, 0, 0));
+  twoAutoIncs.push_back(FieldItem("b", ftAutoInc, 0, 0));
+  const struct Case {
+    std::vector<TFieldItem> fields;
+    std::string message;
+  } cases[] = {
+      {Fields(96), "Too many fields"},
+      {{}, "Field name expected"},
+      {{FieldItem("x", static_cast<TFieldType>(8), 0, 0)}, "Field 'x' is of an unsupported type"},
+      {{FieldItem("", ftInteger, 0, 0)}, "Invalid field name ''"},
+      {{FieldItem("m", ftMemo, 5, 0)}, "Invalid field size"},
+      {{FieldItem("s", ftString, 0, 0)}, "Invalid field size"},
+      {{FieldItem("s", ftFixedChar, 8193, 0)}, "Invalid field size"},
+      {{FieldItem("Name", ftInteger, 0, 0), FieldItem("NAME", ftString, 5, 0)},
+       "Duplicate field name 'Name'"},
+      {twoAutoIncs, "Duplicate AutoInc field"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { io.CreateTable("t", c.fields); }), c.message);
+  }
+  EXPECT_EQ(ErrorOf([&] { io.CreateTable("WIDE", Fields(1)); }), "Duplicate table name 'WIDE'");
+  EXPECT_EQ(ErrorOf([&] { io.CreateTable("", Fields(1)); }), "Invalid table name ''");
+  EXPECT_EQ(ReadFileBytes(path_), before);
+}
+
+TEST_F(FileIOTest, AutoIncFieldGetsItsPrimaryIndex) {
+  TVdbFileIO& io = OpenNew();
+  ASSERT_TRUE(io.CreateTable(
+      "users", {FieldItem("susername", ftString, 32, 0), FieldItem("iuserid", ftAutoInc, 0, 0)}));
+  const std::int64_t sizeAfterHeader = io.FileSize();
+  const TTableHeader header = io.ReadTableHeader(0);
+  EXPECT_EQ(header.TableName, "users");
+  EXPECT_EQ(header.FieldTab[0].DataSize, 32);
+  ASSERT_EQ(header.IndexCount, 1);
+  const TIndexHeader& index = header.IndexHeader[0];
+  EXPECT_EQ(index.IndexName, "iuserid");
+  EXPECT_EQ(index.IndexOptions, TVdbIndexOptions({tiPrimary}));
+  EXPECT_THAT(index.FieldIdx, ::testing::ElementsAre(1, -1, -1, -1, -1, -1, -1, -1));
+  EXPECT_EQ(index.IndexTabOffset, sizeAfterHeader);
+  EXPECT_EQ(index.FirstRecIndex, 0);
+
+  EXPECT_EQ(ErrorOf([&] { io.CreateIndex("users", "second", {tiPrimary}, {"susername"}); }),
+            "Duplicate primary index");
+  EXPECT_TRUE(io.CreateIndex("users", "ix_by_name", {tiUnique}, {"SUSERNAME"}));
+}
+
+TEST_F(FileIOTest, CreateIndexChecksEveryNameAndStoresEightKeyFields) {
+  TVdbFileIO& io = OpenNew();
+  ASSERT_TRUE(io.CreateTable("t", Fields(10)));
+  std::vector<std::string> nine;
+  for (int field = 8; field >= 0; --field) nine.push_back("F" + std::to_string(field));
+  ASSERT_TRUE(io.CreateIndex("t", "ix_nine", {}, nine));
+  EXPECT_THAT(io.ReadTableHeader(0).IndexHeader[0].FieldIdx,
+              ::testing::ElementsAre(8, 7, 6, 5, 4, 3, 2, 1));
+  nine.back() = "f99";  // the ninth name is checked although it is not stored
+  EXPECT_EQ(ErrorOf([&] { io.CreateIndex("t", "ix_bad", {}, nine); }), "Field 'f99' not found");
+
+  const struct Case {
+    std::string table, index;
+    std::vector<std::string> fields;
+    std::string message;
+  } cases[] = {
+      {"", "i", {"f0"}, "Invalid table name ''"},
+      {"t", "", {"f0"}, "Invalid index name ''"},
+      {"none", "i", {"f0"}, "Table 'none' not found"},
+      {"t", "IX_NINE", {"f0"}, "Duplicate index name 'IX_NINE'"},
+      {"t", "i", {}, "Field name expected"},
+      {"t", "i", {"f1", "F1"}, "Duplicate field name 'f1'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { io.CreateIndex(c.table, c.index, {}, c.fields); }), c.message);
+  }
+  for (int index = 1; index < kMaxIndexes; ++index) {
+    ASSERT_TRUE(io.CreateIndex("t", "ix" + std::to_string(index), {}, {"f0"}));
+  }
+  EXPECT_EQ(ErrorOf([&] { io.CreateIndex("t", "ix9", {}, {"f0"}); }), "Too many indexes");
+}
+
+TEST_F(FileIOTest, IndexCannotBeAddedOnceATableHadARecord) {
+  TVdbFileIO& io = OpenNew();
+  ASSERT_TRUE(io.CreateTable("t", Fields(2)));
+  {
+    TVdbFileLock lock(io);
+    TTableHeader header = io.ReadTableHeader(0);
+    header.RecordTotal = 1;  // its only record was deleted: the record tab still counts it
+    io.WriteTableHeader(0, header);
+  }
+  EXPECT_EQ(ErrorOf([&] { io.CreateIndex("t", "i", {}, {"f0"}); }), "Fail to create index");
+}
+
+TEST_F(FileIOTest, TableDirectoryHoldsAtMost256Tables) {
+  TVdbFileIO& io = OpenNew();
+  for (int table = 0; table < kMaxTables; ++table) {
+    ASSERT_TRUE(io.CreateTable("t" + std::to_string(table), Fields(1)));
+  }
+  EXPECT_EQ(ErrorOf([&] { io.CreateTable("extra", Fields(1)); }), "Too many tables");
+  EXPECT_EQ(ErrorOf([&] { io.DeleteTable("none"); }), "Table 'none' not found");
+  ASSERT_TRUE(io.DeleteTable("T7"));
+  EXPECT_EQ(io.TableIndex("t8"), 7);
+  ASSERT_TRUE(io.CreateTable("extra", Fields(1)));
+  EXPECT_EQ(io.TableIndex("extra"), kMaxTables - 1);
+  std::vector<std::string> names;
+  io.GetTableNames(names);
+  EXPECT_EQ(names.size(), 256u);
+  EXPECT_EQ(names[7], "t8");
+}
+
+TEST_F(FileIOTest, NamesAreComparedAsStoredInThirtyTwoCharacters) {
+  TVdbFileIO& io = OpenNew();
+  const std::string longName(40, 'n');
+  ASSERT_TRUE(io.CreateTable(longName, {FieldItem(std::string(33, 'A'), ftAutoInc, 0, 0)}));
+  EXPECT_EQ(io.ReadTableHeader(0).TableName, std::string(32, 'n'));
+  EXPECT_EQ(io.ReadTableHeader(0).IndexHeader[0].IndexName, std::string(32, 'A'));
+  EXPECT_EQ(ErrorOf([&] { io.CreateTable(std::string(32, 'N') + "other", Fields(1)); }),
+            "Duplicate table name '" + std::string(32, 'N') + "other'");
+}
+
+TEST_F(FileIOTest, RecordPrimitivesReadTabChainsAndStoredData) {
+  TVdbFileIO& io = OpenNew();
+  ASSERT_TRUE(io.CreateTable("t", Fields(1)));
+  TVdbFileLock lock(io);
+  // Two record-tab blocks holding 1025 items, then a blob at the end of the file.
+  const std::int64_t first = io.FileSize();
+  const std::int64_t second = first + kRecordTabBlockSize;
+  std::vector<std::uint8_t> blocks(2 * kRecordTabBlockSize);
+  le::PutInt32(blocks.data(), static_cast<std::int32_t>(second));
+  for (int item = 0; item < 1025; ++item) {
+    const std::size_t at = (item < 1024 ? 4 + item * 5 : kRecordTabBlockSize + 4);
+    TRecordTabItem{1000 + item, item % 2 == 1}.Write(blocks.data() + at);
+  }
+  io.WriteBuffer(blocks.data(), first, blocks.size());
+  TTableHeader header = io.ReadTableHeader(0);
+  header.RecTabOffset = static_cast<std::int32_t>(first);
+  header.RecordTotal = 1025;
+  io.WriteTableHeader(0, header);
+
+  TRecordTabItems items;
+  TIntegerAry offsets;
+  io.ReadRecordTabItems(header, items, offsets);
+  ASSERT_EQ(items.size(), 1025u);
+  EXPECT_EQ(items[1024], (TRecordTabItem{2024, false}));
+  EXPECT_EQ(items[3], (TRecordTabItem{1003, true}));
+  EXPECT_THAT(offsets, ::testing::ElementsAre(first, second));
+
+  io.MarkRecordDeleted(first + 4);
+  io.ReadRecordTabItems(header, items, offsets);
+  EXPECT_TRUE(items[0].DeleteFlag);
+
+  const std::int64_t blob = io.FileSize();
+  io.WriteBuffer("hello", blob, 5);
+  std::vector<std::uint8_t> slot(TBlobSlot::kSize);
+  TBlobSlot{static_cast<std::int32_t>(blob), 5, 64, {}}.Write(slot.data());
+  io.WriteBuffer(slot.data(), blob + 64, slot.size());
+  TMemoryStream value;
+  io.ReadData(value, blob + 64, TBlobSlot::kSize, true, false, false);
+  EXPECT_EQ(std::string(value.Bytes().begin(), value.Bytes().end()), "hello");
+}
+
+TEST_F(FileIOTest, DamagedFilesRaiseTheCorruptError) {
+  TVdbFileIO& io = OpenNew("valid.db");
+  ASSERT_TRUE(io.CreateTable("t", Fields(3)));
+  io.Close();
+  const auto valid = ReadFileBytes(path_);
+  const std::size_t tableCountAt = kTableTabOffset;
+  const std::size_t firstOffsetAt = kTableTabOffset + TTableTab::kTableHeaderOffsetAt;
+  const std::size_t headerAt = kEmptyDatabaseSize;
+
+  const struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+  } cases[] = {
+      {"table count 257", [&](auto& b) { le::PutInt32(&b[tableCountAt], 257); }},
+      {"table count -1", [&](auto& b) { le::PutInt32(&b[tableCountAt], -1); }},
+      {"header beyond the end", [&](auto& b) { le::PutInt32(&b[firstOffsetAt], 1 << 30); }},
+      {"header inside the fixed area", [&](auto& b) { le::PutInt32(&b[firstOffsetAt], 12); }},
+      {"header cut short", [&](auto& b) { b.resize(b.size() - 1); }},
+      {"directory cut short", [&](auto& b) { b.resize(3000); }},
+      {"field count 0", [&](auto& b) { le::PutInt32(&b[headerAt + 45], 0); }},
+      {"index count 9", [&](auto& b) { le::PutInt32(&b[headerAt + 4177], 9); }},
+  };
+  for (const Case& c : cases) {
+    auto bytes = valid;
+    c.damage(bytes);
+    const std::string damaged = folder_.File("damaged.db");
+    WriteFileBytes(damaged, bytes);
+    const std::string message = ErrorOf([&] {
+      TVdbFileIO other(database_);
+      other.Open(damaged, mtDisk, false);
+      other.ReadTableHeader(0);
+    });
+    EXPECT_THAT(message, ::testing::StartsWith("Database file '" + damaged + "' is corrupt: "))
+        << c.what;
+  }
+
+  // A record tab whose items cannot be in the file.
+  auto bytes = valid;
+  le::PutInt32(&bytes[headerAt + TTableHeader::kRecordTotalAt], 2000000000);
+  le::PutInt32(&bytes[headerAt + TTableHeader::kRecTabOffsetAt], kEmptyDatabaseSize);
+  WriteFileBytes(path_, bytes);
+  TVdbFileIO other(database_);
+  other.Open(path_, mtDisk, false);
+  TRecordTabItems items;
+  TIntegerAry offsets;
+  EXPECT_THAT(ErrorOf([&] { other.ReadRecordTabItems(other.ReadTableHeader(0), items, offsets); }),
+              ::testing::HasSubstr("is corrupt: the record tab of table 't'"));
+}
+
+TEST_F(FileIOTest, PasswordCheckOfAPlainDatabaseAcceptsAnyPassword) {
+  TVdbFileIO closed(database_);
+  EXPECT_FALSE(closed.CheckPassword(""));
+  TVdbFileIO& io = OpenNew();
+  EXPECT_TRUE(io.CheckPassword("anything"));
+  EXPECT_TRUE(io.Flushed());
+  ASSERT_TRUE(io.CreateTable("t", Fields(1)));
+  EXPECT_FALSE(io.Flushed());
+  io.Flush();
+  EXPECT_TRUE(io.Flushed());
+}
+
+// --- The write lock against other holders ---
+
+class FileLockTest : public FileIOTest {
+ protected:
+  void SetUp() override { OpenNew(); }
+
+  std::unique_ptr<ChildProcess> LockInHelper(const std::string& holdMs) {
+    std::vector<std::string> arguments{"lock", path_};
+    if (!holdMs.empty()) arguments.push_back(holdMs);
+    auto helper = std::make_unique<ChildProcess>("file_lock_helper", arguments);
+    EXPECT_EQ(helper->ReadLine(), "locked");
+    return helper;
+  }
+};
+
+TEST_F(FileLockTest, WriterWaitsForALockFreedWithinTheRetries) {
+  auto helper = LockInHelper("800");
+  ASSERT_TRUE(io_->CreateTable("t", Fields(1)));
+  // The helper says "released" just before it lets go, so the line is there already.
+  EXPECT_EQ(helper->ReadLineNow(), "released");
+  EXPECT_EQ(io_->TableIndex("t"), 0);
+}
+
+TEST_F(FileLockTest, WriterGivesUpWhenTheLockStaysTaken) {
+  auto helper = LockInHelper("");
+  const auto before = ReadFileBytes(path_);
+  EXPECT_EQ(ErrorOf([&] { io_->CreateTable("t", Fields(1)); }), "Wait for unlock time out");
+  EXPECT_EQ(ReadFileBytes(path_), before);
+  EXPECT_EQ(helper->Finish(), 0);
+  EXPECT_TRUE(io_->CreateTable("t", Fields(1)));
+}
+
+TEST_F(FileLockTest, RetryCountZeroWaitsPastTheDefaultLimit) {
+  database_.Session().SetLockRetryCount(0);
+  auto helper = LockInHelper("2600");  // longer than 21 attempts 100 ms apart
+  const bool created = io_->CreateTable("t", Fields(1));
+  database_.Session().SetLockRetryCount(TVdbSession::kDefaultLockRetryCount);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(helper->ReadLineNow(), "released");
+}
+
+TEST_F(FileLockTest, TwoFileObjectsAndTwoThreadsOfOneProcessExcludeEachOther) {
+  TVdbSession& session = database_.Session();
+  session.SetLockRetryCount(2);
+  session.SetLockWaitTime(1);
+  TVdbFileIO second(database_);
+  second.Open(path_, mtDisk, false);
+  io_->Lock();
+  EXPECT_EQ(ErrorOf([&] { second.Lock(); }), "Wait for unlock time out");
+  std::string fromThread;
+  std::thread([&] { fromThread = ErrorOf([&] { io_->Lock(); }); }).join();
+  EXPECT_EQ(fromThread, "Wait for unlock time out");
+  io_->Unlock();
+  second.Lock();
+  second.Unlock();
+  session.SetLockRetryCount(TVdbSession::kDefaultLockRetryCount);
+  session.SetLockWaitTime(TVdbSession::kDefaultLockWaitTime);
+}
+
+TEST_F(FileLockTest, ExclusiveOpenKeepsOtherOpensOut) {
+  io_.reset();
+  {
+    TVdbFileIO exclusive(database_);
+    exclusive.Open(path_, mtDisk, true);
+    TVdbFileIO other(database_);
+    EXPECT_EQ(ErrorOf([&] {
+                try {
+                  other.Open(path_, mtDisk, false);
+                } catch (const plat::EFileError& error) {
+                  throw EDatabaseError(error.what());
+                }
+              }),
+              "Cannot open file " + path_);
+    ChildProcess helper("file_lock_helper", {"share", path_});
+    EXPECT_EQ(helper.ReadLine(), "refused");
+  }
+  ChildProcess helper("file_lock_helper", {"share", path_});
+  ASSERT_EQ(helper.ReadLine(), "opened");
+  TVdbFileIO exclusive(database_);
+  EXPECT_THROW(exclusive.Open(path_, mtDisk, true), plat::EFileError);
+}
+
+}  // namespace
+}  // namespace vdb

@@ -1,0 +1,63 @@
+// A second program on a database file that follows the lock protocol with plain system calls:
+//   file_lock_helper lock <file> [holdMs]  holds the write lock on byte 1 ("locked"); after holdMs
+//                                           it says "released" and lets go
+//   file_lock_helper share <file>          holds the shared open lock on byte 2 ("opened")
+//   file_lock_helper exclusive <file>      tries the exclusive open lock on byte 2
+// An attempt that meets a conflicting lock prints "refused". It ends when its stdin closes.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+bool SetLock(int fd, short type, off_t offset) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void Say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+void WaitForEndOfInput() {
+  char buffer[64];
+  while (read(0, buffer, sizeof buffer) > 0) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string mode = argv[1];
+  const int fd = open(argv[2], O_RDWR);
+  if (fd < 0) return 3;
+  const bool writeLock = mode == "lock";
+  const short type = mode == "share" ? F_RDLCK : F_WRLCK;
+  if (!SetLock(fd, type, writeLock ? 1 : 2)) {
+    Say("refused");
+    WaitForEndOfInput();
+    return 0;
+  }
+  Say(writeLock ? "locked" : "opened");
+  if (writeLock && argc > 3) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+    // Said before the release, so a waiter that got the lock finds the line already written.
+    Say("released");
+    SetLock(fd, F_UNLCK, 1);
+  }
+  WaitForEndOfInput();
+  close(fd);
+  return 0;
+}
