@@ -1,14 +1,26 @@
-// Program entry: the application object and its main window.
+// Program entry: the application object, the three windows in their order, the event loop.
 #include <QApplication>
-#include <QDialog>
+
+#include "platform/FileRegistry.h"
+#include "platform/Process.h"
+#include "ui/EditorWindows.h"
+#include "ui/QtDialogs.h"
+#include "ui/WizardWindow.h"
+#include "wizard/main.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QApplication::setApplicationName("vela setup wizard");
-  QApplication::setApplicationDisplayName("vela setup wizard");
-  QDialog window;
-  window.setWindowTitle("Brookfern Corvane Setup");
-  window.setFixedSize(600, 442);
-  window.show();
+  QApplication::setApplicationName(vela::kApplicationTitle);
+
+  plat::PosixProcess process(argc, argv);
+  plat::FileRegistryStore registry(plat::DefaultRegistryLocation());
+  vela::TQtDialogs dialogs;
+
+  vela::TForm1 form1(plat::Services{&registry, &process}, dialogs);
+  vela::TForm1Window form1Window(form1, dialogs);
+  vela::TForm2Window form2Window;
+  vela::TForm3Window form3Window;
+
+  form1Window.show();
   return QApplication::exec();
 }

@@ -1,0 +1,101 @@
+// Renders every page of the wizard window and the program's dialogs to PNG files, on Qt's
+// offscreen platform unless another is chosen, with a demonstration installation's settings
+// held in memory (nothing on the machine is read or changed).
+//
+// Usage: vela-screenshots [OUTPUT-FOLDER]   (default: "screenshots")
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+
+#include "platform/MemoryRegistry.h"
+#include "platform/Process.h"
+#include "ui/LoginForm.h"
+#include "ui/QtDialogs.h"
+#include "ui/WizardWindow.h"
+#include "wizard/main.h"
+
+namespace {
+
+class DemoProcess : public plat::Process {
+ public:
+  std::vector<std::string> Arguments() override { return {}; }
+  std::string ExecutablePath() override { return "/opt/corvane/vela_setup"; }
+  bool SetCurrentDirectory(const std::string&) override { return true; }
+};
+
+void FillDemoSettings(plat::MemoryRegistryStore& store) {
+  using plat::RegValue;
+  plat::RegHive& machine = store.Hive(plat::RegRoot::LocalMachine);
+  const std::string key = "Software\\Brookfern Software\\vela";
+  machine.WriteValue(key, "PageHeading", RegValue::String("Corvane at Home"));
+  machine.WriteValue(key, "ExternalIP", RegValue::String("203.0.113.7"));
+  machine.WriteValue(key, "Port", RegValue::DWord(8080));
+  machine.WriteValue(key, "LocalAdminOnly", RegValue::DWord(1));
+  machine.WriteValue(key, "ThemeName", RegValue::String("Media Server Blue"));
+  machine.WriteValue(key, "MainGraphic", RegValue::String("Family"));
+  machine.WriteValue(key, "RegisterSite", RegValue::DWord(1));
+  machine.WriteValue(key, "SiteSearchPwd", RegValue::String("find-me"));
+  machine.WriteValue(key, "EmailAddress", RegValue::String("owner@example.org"));
+  machine.WriteValue(key, "SmtpServer", RegValue::String("smtp.example.org"));
+  machine.WriteValue(key, "SmtpLogin", RegValue::String("owner"));
+  machine.WriteValue(key, "SmtpPassword", RegValue::String("secret"));
+}
+
+// Example rows, so that the list pages show how their lists look.
+void FillDemoLists(vela::TForm1& model) {
+  model.ListView1.Rows = {{"Pictures", {"/home/owner/Pictures", ":picture"}, 1},
+                          {"Music", {"/home/owner/Music", ":music"}, 2},
+                          {"Holiday 2026", {"/home/owner/Videos/Holiday", ":video,*.txt"}, 3}};
+  model.ListView2.Rows = {{"grandma", {"pw", "grandma@example.org"}, 2},
+                          {"uncle.bob", {"pw", "bob@example.org"}, 3}};
+  model.ListView3.Rows = {{"admin", {"pw", ""}, 1}};
+  model.EditInternalAddr.Text = "192.168.1.20";
+}
+
+bool Save(const QPixmap& picture, const QString& file) {
+  if (picture.save(file)) {
+    std::printf("%s\n", qPrintable(file));
+    return true;
+  }
+  std::fprintf(stderr, "vela-screenshots: cannot write %s\n", qPrintable(file));
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(vela::kApplicationTitle);
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots");
+  if (!QDir().mkpath(folder)) {
+    std::fprintf(stderr, "vela-screenshots: cannot create %s\n", qPrintable(folder));
+    return 1;
+  }
+
+  plat::MemoryRegistryStore registry;
+  FillDemoSettings(registry);
+  DemoProcess process;
+  vela::TQtDialogs dialogs;
+  vela::TForm1 model(plat::Services{&registry, &process}, dialogs);
+  vela::TForm1Window window(model, dialogs);
+  window.show();
+  FillDemoLists(model);
+  QApplication::processEvents();
+
+  bool ok = true;
+  for (int page = 0; page < vela::kPageCount; ++page) {
+    model.PageControl1TabClick(page);
+    window.Refresh();
+    QApplication::processEvents();
+    QString tab = QString::fromStdString(vela::Pages()[page].Tab).toLower().replace(' ', '-');
+    ok &= Save(window.grab(), QString("%1/page-%2-%3.png").arg(folder).arg(page).arg(tab));
+  }
+
+  vela::TVdbLoginForm login("velacore.db");
+  login.show();
+  QApplication::processEvents();
+  ok &= Save(login.grab(), folder + "/dialog-database-login.png");
+  return ok ? 0 : 1;
+}
