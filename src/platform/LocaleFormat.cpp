@@ -59,24 +59,31 @@ std::string Marker(const char* item, const char* fallback) {
 }
 
 TLocaleFormat ReadUserLocaleFormat() {
-  TLocaleFormat result;
   const locale_t locale = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return result;  // an unknown locale: the C formats
-  result.DecimalSeparator = SingleCharacter(nl_langinfo_l(RADIXCHAR, locale), '.');
-  ReadDateFormat(nl_langinfo_l(D_FMT, locale), result);
-  const char* timeFormat = nl_langinfo_l(T_FMT, locale);
-  const std::string_view time = timeFormat != nullptr ? timeFormat : "";
-  const std::size_t hour = time.find("%H");
-  if (hour != std::string_view::npos && hour + 2 < time.size() && time[hour + 2] != '%') {
-    result.TimeSeparator = time[hour + 2];
-  }
-  result.TimeAMString = Marker(nl_langinfo_l(AM_STR, locale), "AM");
-  result.TimePMString = Marker(nl_langinfo_l(PM_STR, locale), "PM");
+  if (locale == static_cast<locale_t>(0)) return TLocaleFormat();  // unknown: the C formats
+  TLocaleFormat result = LocaleFormatFromItems(
+      nl_langinfo_l(RADIXCHAR, locale), nl_langinfo_l(D_FMT, locale), nl_langinfo_l(T_FMT, locale),
+      nl_langinfo_l(AM_STR, locale), nl_langinfo_l(PM_STR, locale));
   freelocale(locale);
   return result;
 }
 
 }  // namespace
+
+TLocaleFormat LocaleFormatFromItems(const char* radix, const char* dateFormat,
+                                    const char* timeFormat, const char* am, const char* pm) {
+  TLocaleFormat result;
+  result.DecimalSeparator = SingleCharacter(radix, '.');
+  ReadDateFormat(dateFormat != nullptr ? dateFormat : "", result);
+  const std::string_view time = timeFormat != nullptr ? timeFormat : "";
+  const std::size_t hour = time.find("%H");
+  if (hour != std::string_view::npos && hour + 2 < time.size() && time[hour + 2] != '%') {
+    result.TimeSeparator = time[hour + 2];
+  }
+  result.TimeAMString = Marker(am, "AM");
+  result.TimePMString = Marker(pm, "PM");
+  return result;
+}
 
 const TLocaleFormat& UserLocaleFormat() {
   static const TLocaleFormat format = ReadUserLocaleFormat();

@@ -24,4 +24,10 @@ struct TLocaleFormat {
 // The user's locale formats, read once per process.
 const TLocaleFormat& UserLocaleFormat();
 
+// The formats described by the C library's locale items (UTF-8 texts): the radix character,
+// the strftime date and time formats (D_FMT, T_FMT) and the AM and PM strings. Items that are
+// missing or cannot be read keep the C locale's value.
+TLocaleFormat LocaleFormatFromItems(const char* radix, const char* dateFormat,
+                                    const char* timeFormat, const char* am, const char* pm);
+
 }  // namespace plat
