@@ -27,14 +27,6 @@ using plat::RegValue;
 
 constexpr const char* kSettings = "Software\\Brookfern Software\\vela";
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
-  return application;
-}
-
 class StubProcess : public plat::Process {
  public:
   std::vector<std::string> Arguments() override { return {}; }
@@ -73,7 +65,6 @@ void Type(QWidget* widget, const QString& text) {
 class WizardWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
     store.Hive(RegRoot::LocalMachine).WriteValue(kSettings, "Port", RegValue::DWord(8081));
   }
 
@@ -189,7 +180,6 @@ TEST_F(WizardWindowTest, BodyTextsHandTheFocusToNext) {
 }
 
 TEST(LoginFormTest, AsksForTheDatabasePasswordWithAMaskedBox) {
-  App();
   std::optional<std::string> answer;
   QTimer::singleShot(0, [] {
     auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
