@@ -154,7 +154,24 @@ void TVdbFileStream::Flush() {
 // --- TVdbFileIO ---
 
 TVdbFileIO::TVdbFileIO(TVdbDatabase& database)
-    : database_(database), mediumType_(database.MediumType()), exclusive_(database.Exclusive()) {}
+    : database_(database),
+      mediumType_(database.MediumType()),
+      exclusive_(database.Exclusive()),
+      compressMgr_(std::make_unique<TCompressMgr>(this)),
+      encryptMgr_(std::make_unique<TEncryptMgr>(this)) {
+  compressMgr_->EncodeProgress = [this](void* sender, int percent) {
+    DoCompressProgress(sender, percent);
+  };
+  compressMgr_->DecodeProgress = [this](void* sender, int percent) {
+    DoUncompressProgress(sender, percent);
+  };
+  encryptMgr_->EncodeProgress = [this](void* sender, int percent) {
+    DoEncryptProgress(sender, percent);
+  };
+  encryptMgr_->DecodeProgress = [this](void* sender, int percent) {
+    DoDecryptProgress(sender, percent);
+  };
+}
 
 TVdbFileIO::~TVdbFileIO() { Close(); }
 
@@ -229,6 +246,11 @@ void TVdbFileIO::ReadDatabaseHeader() {
   std::array<std::uint8_t, TDatabaseHeader::kSize> bytes{};
   ReadBuffer(bytes.data(), kDatabaseHeaderOffset, bytes.size());
   databaseHeader_ = TDatabaseHeader::Read(bytes.data());
+  if (databaseHeader_.CompressBlob) compressMgr_->SelectModule(databaseHeader_.CompressAlgoName);
+  if (databaseHeader_.EncryptBlob) {
+    encryptMgr_->SelectModule(databaseHeader_.EncryptAlgoName);
+    encryptMgr_->SetMode(databaseHeader_.EncryptMode);
+  }
 }
 
 void TVdbFileIO::ReadTableTab() {
@@ -468,49 +490,99 @@ void TVdbFileIO::ReadData(TStream& destination, std::int64_t position, std::int3
   DecodeStream(scratch, destination, encrypted, compressed);
 }
 
-void TVdbFileIO::DecodeStream(TStream& source, TStream& destination, bool encrypted,
-                              bool compressed) {
-  std::lock_guard<std::mutex> guard(encodeLock_);
+namespace {
+
+// Empties a destination that is not the source, so that processing writes it from its start.
+void Restart(TStream& source, TStream& destination) {
   source.SetPosition(0);
   if (&destination != &source) {
     destination.SetSize(0);
     destination.SetPosition(0);
   }
+}
+
+// The stream's bytes moved into a new scratch stream; the stream is left empty.
+std::unique_ptr<TMemoryStream> MoveToScratch(TStream& stream) {
+  auto scratch = std::make_unique<TMemoryStream>();
+  scratch->CopyFrom(stream, 0);
+  scratch->SetPosition(0);
+  stream.SetSize(0);
+  stream.SetPosition(0);
+  return scratch;
+}
+
+}  // namespace
+
+void TVdbFileIO::DecodeStream(TStream& source, TStream& destination, bool encrypted,
+                              bool compressed) {
+  std::lock_guard<std::mutex> guard(encodeLock_);
+  Restart(source, destination);
   if (!encrypted && !compressed) {
     if (&destination != &source) destination.CopyFrom(source, source.Size());
     return;
   }
-  // Compressed or encrypted files need the data-processing managers.
-  DatabaseError("General error");
+  if (encrypted) {
+    encryptMgr_->DecodeStream(&source, &destination == &source ? nullptr : &destination,
+                              source.Size());
+  }
+  if (!compressed) return;
+  // Decompression reads the decrypted bytes, or the source, and cannot work in place.
+  std::unique_ptr<TMemoryStream> scratch;
+  TStream* input = &source;
+  if (encrypted || &destination == &source) {
+    scratch = MoveToScratch(destination);
+    input = scratch.get();
+  }
+  input->SetPosition(0);
+  compressMgr_->DecodeStream(input, &destination, input->Size());
 }
 
 void TVdbFileIO::EncodeStream(TStream& source, TStream& destination, bool encrypted,
                               bool compressed) {
   std::lock_guard<std::mutex> guard(encodeLock_);
-  source.SetPosition(0);
-  if (&destination != &source) {
-    destination.SetSize(0);
-    destination.SetPosition(0);
-  }
+  Restart(source, destination);
   if (!encrypted && !compressed) {
     if (&destination != &source) destination.CopyFrom(source, source.Size());
     return;
   }
-  DatabaseError("General error");
+  if (compressed) {
+    std::unique_ptr<TMemoryStream> scratch;
+    TStream* input = &source;
+    if (&destination == &source) {
+      scratch = MoveToScratch(destination);
+      input = scratch.get();
+    }
+    compressMgr_->EncodeStream(input, &destination, input->Size());
+  }
+  if (!encrypted) return;
+  if (compressed) {
+    // The compressed bytes are enciphered on their way back into the destination.
+    std::unique_ptr<TMemoryStream> scratch = MoveToScratch(destination);
+    encryptMgr_->EncodeStream(scratch.get(), &destination, scratch->Size());
+    return;
+  }
+  encryptMgr_->EncodeStream(&source, &destination == &source ? nullptr : &destination,
+                            source.Size());
 }
 
 void TVdbFileIO::DecodeBuffer(const void* source, void* destination, std::size_t count,
                               bool encrypted) {
   std::lock_guard<std::mutex> guard(encodeLock_);
-  if (encrypted) DatabaseError("General error");
-  if (count != 0 && source != destination) std::memmove(destination, source, count);
+  if (encrypted) {
+    encryptMgr_->DecodeBuffer(source, destination, count);
+  } else if (count != 0 && source != destination) {
+    std::memmove(destination, source, count);
+  }
 }
 
 void TVdbFileIO::EncodeBuffer(const void* source, void* destination, std::size_t count,
                               bool encrypted) {
   std::lock_guard<std::mutex> guard(encodeLock_);
-  if (encrypted) DatabaseError("General error");
-  if (count != 0 && source != destination) std::memmove(destination, source, count);
+  if (encrypted) {
+    encryptMgr_->EncodeBuffer(source, destination, count);
+  } else if (count != 0 && source != destination) {
+    std::memmove(destination, source, count);
+  }
 }
 
 // --- Structural operations ---
@@ -520,7 +592,14 @@ bool TVdbFileIO::CreateDatabase(const std::string& fileName, bool compressBlob,
                                 bool encryptBlob, const std::string& encryptModuleName,
                                 const std::string& password, bool crc32) {
   TReservedBlock reserved;
-  if (encryptBlob) DatabaseError("Encryption algorithm module '%s' not found", encryptModuleName);
+  if (encryptBlob) {
+    // A missing module fails here, before anything is written.
+    TEncryptMgr cipher(nullptr);
+    cipher.SelectModule(encryptModuleName);
+    cipher.SetMode(0);
+    cipher.InitKey(password);
+    cipher.EncodeBuffer(reserved.Data.data(), reserved.Data.data(), TReservedBlock::kEncryptedSize);
+  }
   const TDatabaseHeader header = NewDatabaseHeader(compressBlob, compressLevel, compressModuleName,
                                                    encryptBlob, encryptModuleName, password, crc32);
   const std::vector<std::uint8_t> image = EmptyDatabaseImage(header, reserved);
@@ -686,7 +765,9 @@ bool TVdbFileIO::CreateIndex(std::string_view tableName, std::string_view indexN
 bool TVdbFileIO::CheckPassword(const std::string& password) {
   if (!IsOpen()) return false;
   if (!databaseHeader_.EncryptBlob) return true;
-  return PasswordCheck(password) == databaseHeader_.PasswordCheck;
+  if (PasswordCheck(password) != databaseHeader_.PasswordCheck) return false;
+  encryptMgr_->InitKey(password);
+  return true;
 }
 
 void TVdbFileIO::Corrupt(const std::string& what) const {

@@ -20,7 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "algorithms/DataProcessAlgo.h"
 #include "algorithms/Stream.h"
+#include "engine/storage/DataProcess.h"
 #include "engine/storage/FieldTypes.h"
 #include "engine/storage/FileFormat.h"
 #include "platform/File.h"
@@ -30,9 +32,6 @@ namespace vdb {
 class TVdbDatabase;
 
 enum TVdbMediumType : std::uint8_t { mtDisk = 0, mtMemory = 1 };
-
-// Progress of data processing or filtering: the reporting object and a whole percentage.
-using TOnProgressEvent = std::function<void(void* sender, int percent)>;
 
 // --- The memory medium ----------------------------------------------------------------------
 // A memory database is named ":" and hexadecimal digits that designate a caller-owned stream
@@ -86,6 +85,8 @@ class TVdbFileIO {
   // The disk stream's Flushed; true for a memory stream or while closed.
   bool Flushed() const;
   bool FileIsReadOnly() const { return fileIsReadOnly_; }
+  TCompressMgr& CompressMgr() { return *compressMgr_; }
+  TEncryptMgr& EncryptMgr() { return *encryptMgr_; }
   const TDatabaseHeader& DatabaseHeader() const { return databaseHeader_; }
   const TTableTab& TableTab() const { return tableTab_; }
 
@@ -179,6 +180,8 @@ class TVdbFileIO {
   std::unique_ptr<TVdbFileStream> fileStream_;  // owned while a disk file is open
   TStream* memoryStream_ = nullptr;  // the caller's stream while a memory database is open
   bool fileIsReadOnly_ = false;
+  std::unique_ptr<TCompressMgr> compressMgr_;
+  std::unique_ptr<TEncryptMgr> encryptMgr_;
   TDatabaseHeader databaseHeader_{};
   TTableTab tableTab_{};
   std::mutex encodeLock_;

@@ -433,3 +433,103 @@ TEST_F(FileLockTest, ExclusiveOpenKeepsOtherOpensOut) {
 
 }  // namespace
 }  // namespace vdb
+
+namespace vdb {
+namespace {
+
+// --- Compressed and encrypted databases ---
+
+class ProcessedFileTest : public FileIOTest {
+ protected:
+  std::string CreateProcessed(const std::string& compressName, const std::string& password) {
+    const std::string path = folder_.File("processed.db");
+    EXPECT_TRUE(
+        database_.CreateDatabase(path, true, 2, compressName, true, "Blowfish", password, true));
+    return path;
+  }
+};
+
+TEST_F(ProcessedFileTest, StoredDataIsCompressedThenEnciphered) {
+  const std::string path = CreateProcessed("ZLIB", "secret");
+  const auto bytes = ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kEmptyDatabaseSize));
+  EXPECT_NE(std::vector<std::uint8_t>(bytes.begin() + 12, bytes.begin() + 12 + 257),
+            std::vector<std::uint8_t>(257, 0));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 12 + 257, bytes.begin() + 2317),
+            std::vector<std::uint8_t>(2048, 0));
+
+  TVdbFileIO io(database_);
+  io.Open(path, mtDisk, false);
+  EXPECT_FALSE(io.CheckPassword("wrong"));
+  ASSERT_TRUE(io.CheckPassword("secret"));
+  int encryptReports = 0;
+  database_.OnEncryptProgress = [&](void*, int) { ++encryptReports; };
+
+  const std::string text(5000, 'v');
+  TMemoryStream plain(std::vector<std::uint8_t>(text.begin(), text.end()));
+  TMemoryStream stored;
+  io.EncodeStream(plain, stored, true, true);
+  EXPECT_LT(stored.Size(), 1000);  // compressed before it was enciphered
+  EXPECT_GT(encryptReports, 0);
+  TMemoryStream back;
+  io.DecodeStream(stored, back, true, true);
+  EXPECT_EQ(back.Bytes(), plain.Bytes());
+  io.DecodeStream(stored, stored, true, true);  // in place
+  EXPECT_EQ(stored.Bytes(), plain.Bytes());
+
+  std::uint8_t slot[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::uint8_t coded[8];
+  io.EncodeBuffer(slot, coded, 8, true);
+  EXPECT_NE(std::vector<std::uint8_t>(coded, coded + 8), std::vector<std::uint8_t>(slot, slot + 8));
+  io.DecodeBuffer(coded, coded, 8, true);
+  EXPECT_EQ(std::vector<std::uint8_t>(coded, coded + 8), std::vector<std::uint8_t>(slot, slot + 8));
+}
+
+TEST_F(ProcessedFileTest, OpeningNeedsTheModulesTheHeaderNames) {
+  const std::string path = CreateProcessed("nosuch", "");
+  TVdbFileIO io(database_);
+  EXPECT_EQ(ErrorOf([&] { io.Open(path, mtDisk, false); }),
+            "Compression algorithm module 'nosuch' not found");
+  EXPECT_FALSE(io.IsOpen());
+  EXPECT_EQ(ErrorOf([&] {
+              database_.CreateDatabase(folder_.File("x.db"), false, 1, "", true, "Rot13", "",
+                                       false);
+            }),
+            "Encryption algorithm module 'Rot13' not found");
+  EXPECT_FALSE(plat::DefaultFileSystem().Exists(folder_.File("x.db")));
+}
+
+TEST_F(ProcessedFileTest, EncryptedDatabaseAsksForThePassword) {
+  const std::string path = CreateProcessed("ZLIB", "secret");
+  TVdbDatabase database(nullptr);
+  database.SetDatabaseName(path);
+  database.Open();
+  EXPECT_TRUE(database.Encrypted());
+  EXPECT_FALSE(database.CanAccess());
+  EXPECT_EQ(ErrorOf([&] { database.CheckAccess(); }), "Access denied");  // no prompt: ""
+
+  database.Close();
+  std::string askedFor;
+  SetPasswordPrompt([&](const std::string& fileName, std::string& password) {
+    askedFor = fileName;
+    password = "secret";
+    return true;
+  });
+  database.Open();
+  database.CheckAccess();
+  EXPECT_TRUE(database.CanAccess());
+  EXPECT_EQ(askedFor, path);
+
+  database.Close();
+  SetPasswordPrompt([](const std::string&, std::string&) { return false; });
+  database.Open();
+  EXPECT_THROW(database.CheckAccess(), EAbort);
+  SetPasswordPrompt(nullptr);
+  database.SetPassword("wrong");
+  EXPECT_EQ(ErrorOf([&] { database.CreateTable("t", Fields(1)); }), "Access denied");
+  database.SetPassword("secret");
+  EXPECT_TRUE(database.CreateTable("t", Fields(1)));
+}
+
+}  // namespace
+}  // namespace vdb
