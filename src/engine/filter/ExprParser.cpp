@@ -138,10 +138,15 @@ TDateTimeText SplitDateTime(double milliseconds) {
 int Sign(double left, double right) { return (left > right) - (left < right); }
 int Sign(std::int64_t left, std::int64_t right) { return (left > right) - (left < right); }
 
-// The date-types' common measure for comparisons and differences, in milliseconds.
+// The date-types' common measure for comparisons and differences, in milliseconds. A stored
+// date-time that names no day counts as the date-time 0, as it reads through the cursor.
 double DateMilliseconds(const TExprNode& node) {
   if (node.DataType == ftDate) return static_cast<double>(IntegerOf(node)) * kMSecsPerDayFloat;
-  return FloatOf(node);
+  const double milliseconds = FloatOf(node);
+  if (node.DataType == ftDateTime && !MSecsToTimeStamp(milliseconds)) {
+    return static_cast<double>(kDateDelta) * kMSecsPerDayFloat;
+  }
+  return milliseconds;
 }
 
 std::int32_t WrapTimeOfDay(std::int64_t milliseconds) {

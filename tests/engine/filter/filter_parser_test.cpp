@@ -421,6 +421,19 @@ TEST_F(FilterParserTest, KeepsAtMost256CharactersOfATextConstant) {
   EXPECT_EQ(parser_.Nodes().Root()->Right->AsText(), std::string(256, 'x'));
 }
 
+TEST(FilterParserDateTimeTest, AStoredDateTimeThatNamesNoDayReadsAsDateTimeZero) {
+  TFixtureTable table({{"Stamp", ftDateTime, 0}});
+  table.Add({0.0});
+  table.Add({std::nan("")});
+  TFilterParser parser(&table);
+  parser.SetLocaleFormat(plat::TLocaleFormat());
+  parser.Parse("Stamp = '12/30/1899' AND YEAR(Stamp) = 1899 AND HOUR(Stamp) = 0");
+  for (std::size_t i = 0; i < table.RecordCount(); ++i) {
+    table.SetCurrent(i);
+    EXPECT_TRUE(parser.Evaluate({})) << i;
+  }
+}
+
 TEST_F(FilterParserTest, AFailedParseLeavesNoTreeAndAGoodOneReplacesIt) {
   parser_.Parse("Price = 3");
   EXPECT_EQ(ParseError("Price ="), "Expression expected but nothing found");
