@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "algorithms/Errors.h"
+#include "engine/storage/Component.h"
 
 namespace vdb {
 
@@ -170,10 +171,12 @@ void TDataSet::RunWithErrorEvent(const TDataSetErrorEvent& handler,
       action();
       return;
     } catch (const std::exception& error) {
-      // The handler may ask for another attempt; every other answer lets the error pass on.
+      // The handler may ask for another attempt, or for a silent end; failing lets the error
+      // pass on.
       if (!handler) throw;
       TDataAction answer = daFail;
       handler(*this, error, answer);
+      if (answer == daAbort) throw EAbort();
       if (answer != daRetry) throw;
     }
   }

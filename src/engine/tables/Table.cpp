@@ -1,0 +1,803 @@
+#include "engine/tables/Table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "algorithms/Errors.h"
+#include "engine/filter/FilterParser.h"
+#include "engine/storage/Database.h"
+
+namespace vdb {
+
+namespace {
+
+TWaitCursorHook& WaitCursorHook() {
+  static TWaitCursorHook hook;
+  return hook;
+}
+
+// Runs a clean-up on every exit unless dismissed.
+class TScopeExit {
+ public:
+  explicit TScopeExit(std::function<void()> action) : action_(std::move(action)) {}
+  ~TScopeExit() {
+    if (action_) action_();
+  }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+  void Dismiss() { action_ = nullptr; }
+
+ private:
+  std::function<void()> action_;
+};
+
+std::vector<std::string> SplitNames(const std::string& names) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(start, end - start);
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (!name.empty()) result.push_back(name);
+    start = end + 1;
+  }
+  return result;
+}
+
+// Where a key goes in a list after a search for it.
+int PlaceAfterSearch(const TSearchResult& result) {
+  if (result.Outcome == -2) return 0;
+  return result.Outcome == -1 ? result.Position : result.Position + 1;
+}
+
+}  // namespace
+
+void SetWaitCursorHook(TWaitCursorHook hook) { WaitCursorHook() = std::move(hook); }
+
+// Follows the master's data source: every change of the master's current record applies the
+// range again, and the master closing or the link going away cancels it.
+class TVdbTable::TMasterLink : public TDataLink {
+ public:
+  explicit TMasterLink(TVdbTable& table) : table_(table) {}
+  ~TMasterLink() override = default;
+  void DataEvent(TDataEvent event) override { table_.MasterEvent(event); }
+
+ private:
+  TVdbTable& table_;  // not owned: the table owns the link
+};
+
+// Points the state buffer at a buffer for a scope.
+class TVdbTable::TBufferGuard {
+ public:
+  TBufferGuard(TVdbTable& table, TDataSetState state, TRecordBuffer& buffer)
+      : table_(table), saved_(table.StateBuffer()), state_(table, state) {
+    table_.SetStateBuffer(&buffer);
+  }
+  ~TBufferGuard() { table_.SetStateBuffer(saved_); }
+  TBufferGuard(const TBufferGuard&) = delete;
+  TBufferGuard& operator=(const TBufferGuard&) = delete;
+
+ private:
+  TVdbTable& table_;
+  TRecordBuffer* saved_;
+  TStateGuard state_;
+};
+
+TVdbTable::TVdbTable()
+    : filterParser_(std::make_unique<TFilterParser>(this)),
+      masterLink_(std::make_unique<TMasterLink>(*this)) {}
+
+TVdbTable::~TVdbTable() {
+  masterLink_->SetDataSource(nullptr);
+  try {
+    Close();
+  } catch (const std::exception&) {
+    // A destructor cannot report; the storage and the database are let go all the same.
+  }
+}
+
+void TVdbTable::SetDatabaseName(const std::string& value) {
+  TVdbDBDataSet::SetDatabaseName(value);
+  tableName_.clear();
+  indexName_.clear();
+}
+
+void TVdbTable::SetTableName(const std::string& value) {
+  if (value == tableName_) return;
+  CheckInactive();
+  tableName_ = value;
+}
+
+void TVdbTable::SetReadOnly(bool value) { readOnly_ = value; }
+
+void TVdbTable::SetIndexName(const std::string& value) {
+  if (!Active()) {
+    indexName_ = value;
+    return;
+  }
+  CheckBrowseMode();
+  indexName_ = value;
+  ResolveIndex();
+  CopyOrderList();
+  ranged_ = false;
+  masterRanged_ = false;
+  keyFieldCount_ = 0;
+  if (masterLink_->Active() && !masterFields_.empty()) ApplyMasterLink();
+  // A filtered cursor stays filtered in its new order.
+  if (Filtered()) RunFilter();
+  position_ = -1;
+  First();
+}
+
+// --- Open and close -------------------------------------------------------------------------
+
+void TVdbTable::InternalOpen() {
+  TVdbDatabase& database = OpenDatabase();
+  TScopeExit release([this] {
+    if (attached_) tableIO_->Detach();
+    attached_ = false;
+    tableIO_ = nullptr;
+    FreeBuffers();
+    DestroyDefaultFields();
+    CloseDatabase();
+  });
+  tableIO_ = database.FindTableIO(tableName_);
+  if (tableIO_ == nullptr) DatabaseError("Table '%s' not found", tableName_);
+  tableIO_->Attach();
+  attached_ = true;
+  copy_.Clear();
+  position_ = -1;
+  ranged_ = false;
+  masterRanged_ = false;
+  keyFieldCount_ = 0;
+
+  std::vector<TTableFieldInfo> fields;
+  fieldDefs_.clear();
+  for (int fieldNo = 0; fieldNo < tableIO_->FieldCount(); ++fieldNo) {
+    TTableFieldInfo info;
+    info.Name = tableIO_->FieldName(fieldNo);
+    info.FieldType = tableIO_->FieldType(fieldNo);
+    info.Size = IsStringType(info.FieldType) ? tableIO_->FieldSize(fieldNo) : 0;
+    fieldDefs_.push_back({info.Name, info.FieldType, info.Size, false});
+    fields.push_back(std::move(info));
+  }
+  SetTableFields(std::move(fields));
+  BindFields();
+
+  indexDefs_.clear();
+  for (int index = 0; index < tableIO_->IndexCount(); ++index) {
+    TIndexDef def;
+    def.Name = tableIO_->IndexName(index);
+    for (const std::int32_t fieldNo : tableIO_->IndexFields(index)) {
+      if (!def.Fields.empty()) def.Fields += ",";
+      def.Fields += tableIO_->FieldName(fieldNo);
+    }
+    const TVdbIndexOptions options = tableIO_->IndexOptions(index);
+    def.Primary = options.Contains(tiPrimary);
+    def.Unique = options.Contains(tiUnique);
+    def.Descending = options.Contains(tiDescending);
+    def.CaseInsensitive = options.Contains(tiCaseInsensitive);
+    indexDefs_.push_back(std::move(def));
+  }
+
+  ResolveIndex();
+  CopyOrderList();
+  ComputeLayout();
+  release.Dismiss();
+}
+
+void TVdbTable::AfterStateOpened() {
+  if (masterLink_->Active() && !masterFields_.empty()) ApplyMasterLink();
+  if (Filtered()) ApplyFilter();
+}
+
+void TVdbTable::InternalClose() {
+  if (attached_) tableIO_->Detach();
+  attached_ = false;
+  tableIO_ = nullptr;
+  copy_.Clear();
+  FreeBuffers();
+  position_ = -1;
+  ranged_ = false;
+  masterRanged_ = false;
+  keyFieldCount_ = 0;
+  CloseDatabase();
+}
+
+bool TVdbTable::CanModify() const {
+  if (!Active() || readOnly_ || Database() == nullptr) return false;
+  const TVdbFileIO* fileIO = Database()->FileIO();
+  return fileIO == nullptr || !fileIO->FileIsReadOnly();
+}
+
+// --- The order list copy --------------------------------------------------------------------
+
+int TVdbTable::IndexByName(const std::string& name) const {
+  if (name.empty() || tableIO_ == nullptr) return -1;
+  for (int index = 0; index < tableIO_->IndexCount(); ++index)
+    if (SameName(tableIO_->IndexName(index), name)) return index;
+  return -1;
+}
+
+void TVdbTable::ResolveIndex() {
+  currentIndex_ = IndexByName(indexName_);
+  if (currentIndex_ < 0) currentIndex_ = tableIO_->FirstPrimaryIndex();
+}
+
+void TVdbTable::CopyOrderList() {
+  copy_ = tableIO_->OrderList(currentIndex_);
+  copiedChangeCount_ = tableIO_->ChangeCount();
+}
+
+void TVdbTable::Recopy() {
+  const bool inList = position_ >= 0 && position_ < copy_.Count();
+  const TBookmark current = inList ? copy_[position_].RecIndex : -1;
+  const bool afterLast = position_ >= copy_.Count() && position_ > 0;
+  const int oldPosition = position_;
+  CopyOrderList();
+  if (ranged_ && !copy_.Empty()) NarrowCopy(copy_, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd));
+  if (Filtered()) RunFilter();
+  copiedChangeCount_ = tableIO_->ChangeCount();
+  const int found = current >= 0 ? copy_.IndexOfRecord(current) : -1;
+  if (found >= 0)
+    position_ = found;
+  else if (afterLast)
+    position_ = copy_.Count();
+  else if (oldPosition >= 0)
+    position_ = std::min(oldPosition, copy_.Count() - 1);
+}
+
+void TVdbTable::SyncWithStorage() {
+  if (tableIO_ != nullptr && tableIO_->ChangeCount() != copiedChangeCount_) Recopy();
+}
+
+void TVdbTable::KeepCopyAfterChange(std::uint64_t changeCountBefore) {
+  // Our own change was placed through the callbacks; any other change seen meanwhile (a reload
+  // inside the storage call) makes the next operation copy again.
+  if (copiedChangeCount_ == changeCountBefore && tableIO_->ChangeCount() == changeCountBefore + 1)
+    copiedChangeCount_ = tableIO_->ChangeCount();
+}
+
+TFieldBuffers TVdbTable::BuffersOver(TRecordBuffer& buffer) {
+  TFieldBuffers buffers(TableFields().size());
+  for (std::size_t fieldNo = 0; fieldNo < buffers.size(); ++fieldNo) {
+    const TTableFieldInfo& info = TableFields()[fieldNo];
+    TFieldBufferItem& item = buffers[fieldNo];
+    item.FieldType = info.FieldType;
+    item.DataSize = FieldValueSize(info.FieldType, info.Size);
+    item.Buffer = FieldPlace(buffer, static_cast<int>(fieldNo));
+    item.Blob = BlobOf(buffer, static_cast<int>(fieldNo));
+    item.InUse = TableFieldObject(static_cast<int>(fieldNo)) != nullptr;
+  }
+  return buffers;
+}
+
+void TVdbTable::ReadAt(TRecordBuffer& buffer, int position) {
+  TFieldBuffers buffers = BuffersOver(buffer);
+  tableIO_->ReadRecord(buffers, copy_, position);
+  SetBookmarkOf(buffer, copy_[position].RecIndex, bfCurrent);
+  ComputeCalcFields(buffer);
+}
+
+void TVdbTable::ReadPosition(const char* message) {
+  if (position_ < 0 || position_ >= copy_.Count()) DatabaseError(message);
+  ReadAt(CurrentBuffer(), position_);
+  SetCurrent(true);
+  SetBof(false);
+  SetEof(false);
+}
+
+// --- Reading and moving ---------------------------------------------------------------------
+
+TGetResult TVdbTable::GetRecord(TGetMode mode) {
+  SyncWithStorage();
+  const int count = copy_.Count();
+  if (count == 0) return grEOF;
+  int position = position_;
+  switch (mode) {
+    case gmCurrent:
+      if (position < 0 || position >= count) return grError;
+      break;
+    case gmNext:
+      if (position >= count - 1) return grEOF;
+      ++position;
+      break;
+    case gmPrior:
+      if (position <= 0) return grBOF;
+      position = std::min(position, count) - 1;
+      break;
+  }
+  position_ = position;
+  ReadAt(CurrentBuffer(), position_);
+  return grOK;
+}
+
+void TVdbTable::InternalFirst() { position_ = -1; }
+
+void TVdbTable::InternalLast() { position_ = copy_.Count(); }
+
+int TVdbTable::RecordCount() {
+  CheckActive();
+  SyncWithStorage();
+  return copy_.Count();
+}
+
+int TVdbTable::RecNo() {
+  CheckActive();
+  SyncWithStorage();
+  if (position_ < 0) return copy_.Empty() ? 0 : 1;
+  return position_ + 1;
+}
+
+void TVdbTable::SetRecNo(int value) {
+  CheckBrowseMode();
+  SyncWithStorage();
+  const int position = value - 1;
+  if (position < 0 || position >= copy_.Count() || position == position_) return;
+  DoBeforeScroll();
+  position_ = position;
+  ReadPosition("No records");
+  DoAfterScroll();
+}
+
+void TVdbTable::InternalGotoBookmark(TBookmark bookmark) {
+  SyncWithStorage();
+  const int position = copy_.IndexOfRecord(bookmark);
+  if (position < 0) DatabaseError("Bookmark not found");
+  position_ = position;
+  ReadPosition("No records");
+}
+
+void TVdbTable::InternalRefresh() {
+  ResolveIndex();
+  Recopy();
+}
+
+// --- Editing --------------------------------------------------------------------------------
+
+void TVdbTable::InternalInitRecord(bool append) {
+  SyncWithStorage();
+  InitNewRecord(NewRecordBuffer());
+  appendNewRecord_ = append;
+  insertAnchor_ = position_ >= 0 && position_ < copy_.Count() ? copy_[position_].RecIndex : -1;
+  SetBookmarkOf(NewRecordBuffer(), -1, append ? bfEOF : bfInserted);
+}
+
+void TVdbTable::InternalPost() {
+  SyncWithStorage();
+  const int savedPosition = position_;
+  TScopeExit restorePosition([this, savedPosition] { position_ = savedPosition; });
+  const std::uint64_t before = tableIO_->ChangeCount();
+  if (State() == dsEdit) {
+    position_ = copy_.IndexOfRecord(BookmarkOf(CurrentBuffer()));
+    if (position_ < 0) DatabaseError("Record not found");
+    const int physical = tableIO_->PhysicalPosition(copy_, position_);
+    TFieldBuffers buffers = BuffersOver(CurrentBuffer());
+    tableIO_->RewriteRecord(buffers, physical, [this](int index, int oldPosition, int newPosition) {
+      OnRecordMoved(index, oldPosition, newPosition);
+    });
+  } else {
+    if (appendNewRecord_) {
+      position_ = copy_.Count();
+    } else {
+      const int anchor = insertAnchor_ >= 0 ? copy_.IndexOfRecord(insertAnchor_) : -1;
+      position_ = anchor >= 0 ? anchor : std::min(std::max(position_, 0), copy_.Count());
+    }
+    TFieldBuffers buffers = BuffersOver(NewRecordBuffer());
+    tableIO_->InsertRecord(buffers, [this](int order, int position, const TOrderEntry& entry) {
+      OnRecordInserted(order, position, entry);
+    });
+  }
+  restorePosition.Dismiss();
+  KeepCopyAfterChange(before);
+}
+
+void TVdbTable::PlaceStaleChange() {
+  if (tableIO_->ChangeCount() != copiedChangeCount_) Recopy();
+}
+
+void TVdbTable::OnRecordInserted(int order, int position, const TOrderEntry& entry) {
+  if (order != currentIndex_) return;
+  PlaceStaleChange();
+  if (copy_.IndexOfRecord(entry.RecIndex) >= 0) return;
+  if (order == TVdbTableIO::kPhysicalOrder) {
+    copy_.Add(entry);
+    return;
+  }
+  if (!Filtered() && !ranged_) {
+    copy_.Insert(position, entry);
+    position_ = position;
+    return;
+  }
+  TFieldBuffers key = BuffersOver(NewRecordBuffer());
+  const int place = PlaceAfterSearch(tableIO_->SearchKey(key, copy_, currentIndex_, 0, false));
+  copy_.Insert(place, entry);
+  position_ = place;
+}
+
+void TVdbTable::OnRecordMoved(int index, int oldPosition, int newPosition) {
+  if (index != currentIndex_) return;
+  const TBookmark moved = BookmarkOf(CurrentBuffer());
+  PlaceStaleChange();
+  if (!Filtered() && !ranged_) {
+    const TOrderEntry entry = copy_[oldPosition];
+    copy_.Erase(oldPosition);
+    const int place = oldPosition < newPosition ? newPosition - 1 : newPosition;
+    copy_.Insert(place, entry);
+    position_ = place;
+    return;
+  }
+  const int current = copy_.IndexOfRecord(moved);
+  if (current < 0) return;
+  const TOrderEntry entry = copy_[current];
+  copy_.Erase(current);
+  TFieldBuffers key = BuffersOver(CurrentBuffer());
+  const int place = PlaceAfterSearch(tableIO_->SearchKey(key, copy_, currentIndex_, 0, false));
+  copy_.Insert(place, entry);
+  position_ = place;
+}
+
+void TVdbTable::InternalDelete() {
+  SyncWithStorage();
+  const int position = copy_.IndexOfRecord(BookmarkOf(CurrentBuffer()));
+  if (position < 0) DatabaseError("Record not found");
+  position_ = position;
+  const std::uint64_t before = tableIO_->ChangeCount();
+  tableIO_->RemoveRecord(tableIO_->PhysicalPosition(copy_, position_));
+  copy_.Erase(position_);
+  if (position_ >= copy_.Count()) position_ = copy_.Count() - 1;
+  KeepCopyAfterChange(before);
+}
+
+// --- Key searches and ranges ----------------------------------------------------------------
+
+void TVdbTable::CheckIndexActive() const {
+  if (currentIndex_ < 0) DatabaseError("No index currently active");
+}
+
+void TVdbTable::FillKeyBuffer(TRecordBuffer& buffer, int index, const TFieldValues& values) {
+  InitNewRecord(buffer);
+  TBufferGuard keyState(*this, dsSetKey, buffer);
+  const TIntegerAry& fields = tableIO_->IndexFields(index);
+  const std::size_t count = std::min(values.size(), fields.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    TField* field = TableFieldObject(fields[i]);
+    if (field == nullptr) DatabaseError("Field '%s' not found", tableIO_->FieldName(fields[i]));
+    SetFieldValue(*field, values[i]);
+  }
+}
+
+bool TVdbTable::FindKey(const TFieldValues& values) {
+  CheckBrowseMode();
+  keyFieldCount_ = static_cast<int>(values.size());
+  CheckIndexActive();
+  FillKeyBuffer(KeyBuffer(kSearchKey), currentIndex_, values);
+  DoBeforeScroll();
+  SyncWithStorage();
+  TFieldBuffers key = BuffersOver(KeyBuffer(kSearchKey));
+  const TSearchResult result =
+      tableIO_->SearchKey(key, copy_, currentIndex_, keyFieldCount_, false);
+  if (result.Outcome != 0) return false;
+  position_ = result.Position;
+  ReadPosition("No records");
+  DoAfterScroll();
+  return true;
+}
+
+bool TVdbTable::FindKeyInIndex(const std::string& indexName, const TFieldValues& values) {
+  CheckActive();
+  const int index = IndexByName(indexName);
+  if (index < 0) DatabaseError("Invalid index name '%s'", indexName);
+  CheckBrowseMode();
+  keyFieldCount_ = static_cast<int>(values.size());
+  FillKeyBuffer(KeyBuffer(kSearchKey), index, values);
+  DoBeforeScroll();
+  SyncWithStorage();
+  const TOrderList& list = tableIO_->OrderList(index);
+  TFieldBuffers key = BuffersOver(KeyBuffer(kSearchKey));
+  const TSearchResult result = tableIO_->SearchKey(key, list, index, keyFieldCount_, false);
+  if (result.Outcome != 0) return false;
+  const int mapped = tableIO_->MapPosition(list, result.Position, copy_);
+  if (mapped < 0) return false;
+  position_ = mapped;
+  ReadPosition("No records");
+  DoAfterScroll();
+  return true;
+}
+
+void TVdbTable::SetRange(const TFieldValues& startValues, const TFieldValues& endValues) {
+  CheckBrowseMode();
+  keyFieldCount_ = static_cast<int>(std::min(startValues.size(), endValues.size()));
+  CheckIndexActive();
+  FillKeyBuffer(KeyBuffer(kRangeStart), currentIndex_, startValues);
+  FillKeyBuffer(KeyBuffer(kRangeEnd), currentIndex_, endValues);
+  ApplyRange();
+}
+
+void TVdbTable::ApplyRange() {
+  CheckBrowseMode();
+  CheckIndexActive();
+  SyncWithStorage();
+  if (copy_.Empty()) return;
+  NarrowCopy(copy_, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd));
+  ranged_ = true;
+  masterRanged_ = false;
+  position_ = -1;
+  First();
+}
+
+void TVdbTable::NarrowCopy(const TOrderList& source, TRecordBuffer& startKey,
+                           TRecordBuffer& endKey) {
+  TFieldBuffers startBuffers = BuffersOver(startKey);
+  TFieldBuffers endBuffers = BuffersOver(endKey);
+  const TSearchResult start =
+      tableIO_->SearchKeyBound(startBuffers, source, currentIndex_, keyFieldCount_, false, true);
+  const TSearchResult end =
+      tableIO_->SearchKeyBound(endBuffers, source, currentIndex_, keyFieldCount_, false, false);
+  const int first = start.Position + (start.Outcome == 1 ? 1 : 0);
+  const int last = end.Position - (end.Outcome == -1 ? 1 : 0);
+  TOrderList narrowed;
+  for (int position = std::max(first, 0); position <= last && position < source.Count(); ++position)
+    narrowed.Add(source[position]);
+  copy_ = std::move(narrowed);
+}
+
+void TVdbTable::CancelRange() {
+  CheckBrowseMode();
+  ResolveIndex();
+  CopyOrderList();
+  ranged_ = false;
+  masterRanged_ = false;
+  keyFieldCount_ = 0;
+  if (Filtered()) RunFilter();
+  position_ = -1;
+  First();
+}
+
+// --- Master link ----------------------------------------------------------------------------
+
+TDataSource* TVdbTable::MasterSource() const { return masterLink_->DataSource(); }
+
+void TVdbTable::SetMasterSource(TDataSource* source) {
+  if (source != nullptr) {
+    TDataSet* dataSet = source->DataSet();
+    // A chain of masters cannot be longer than the cursors that exist; the bound stops a loop
+    // made before this check existed from hanging us.
+    for (int step = 0; dataSet != nullptr && step < 100000; ++step) {
+      if (dataSet == this) DatabaseError("Circular datalinks are not allowed");
+      const auto* table = dynamic_cast<const TVdbTable*>(dataSet);
+      dataSet = table != nullptr && table->MasterSource() != nullptr
+                    ? table->MasterSource()->DataSet()
+                    : nullptr;
+    }
+  }
+  masterLink_->SetDataSource(source);
+}
+
+void TVdbTable::SetMasterFields(const std::string& value) {
+  const std::string old = masterFields_;
+  masterFields_ = value;
+  if (!Active() || !masterLink_->Active() || masterFields_.empty()) return;
+  try {
+    ApplyMasterLink();
+  } catch (...) {
+    masterFields_ = old;  // refused names are not kept
+    throw;
+  }
+}
+
+void TVdbTable::MasterEvent(TDataEvent event) {
+  if (!Active() || inMasterEvent_) return;
+  inMasterEvent_ = true;
+  TScopeExit leave([this] { inMasterEvent_ = false; });
+  const bool linked = masterLink_->Active() && !masterFields_.empty();
+  switch (event) {
+    case deUpdateState:
+      if (linked)
+        ApplyMasterLink();
+      else if (masterRanged_)
+        CancelRange();
+      break;
+    case deDataSetChange:
+    case deDataSetScroll:
+      if (linked) ApplyMasterLink();
+      break;
+    default:
+      break;
+  }
+}
+
+void TVdbTable::ApplyMasterLink() {
+  if (currentIndex_ < 0) return;
+  TDataSet& master = *masterLink_->DataSet();
+  const std::vector<std::string> names = SplitNames(masterFields_);
+  std::vector<TField*> masterFields;
+  for (const std::string& name : names) masterFields.push_back(&master.FieldByName(name));
+  StoreFiltered(false);
+  CheckBrowseMode();
+  TFieldValues values;
+  for (TField* field : masterFields) values.push_back(GetFieldValue(*field));
+  FillKeyBuffer(KeyBuffer(kRangeStart), currentIndex_, values);
+  FillKeyBuffer(KeyBuffer(kRangeEnd), currentIndex_, values);
+  keyFieldCount_ = static_cast<int>(masterFields.size());
+  const TOrderList& list = tableIO_->OrderList(currentIndex_);
+  if (list.Empty()) {
+    CopyOrderList();
+  } else {
+    NarrowCopy(list, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd));
+    copiedChangeCount_ = tableIO_->ChangeCount();
+  }
+  ranged_ = true;
+  masterRanged_ = true;
+  position_ = -1;
+  First();
+}
+
+// --- Locate and lookup ----------------------------------------------------------------------
+
+std::vector<TField*> TVdbTable::LocateFields(const std::string& fieldNames, TRecordBuffer& scratch,
+                                             const TFieldValues& values) {
+  std::vector<TField*> fields;
+  for (const std::string& name : SplitNames(fieldNames)) {
+    TField& field = FieldByName(name);
+    if (field.Calculated() || field.FieldNo() < 0) DatabaseError("Field '%s' not found", name);
+    fields.push_back(&field);
+  }
+  InitNewRecord(scratch);
+  TBufferGuard filterState(*this, dsFilter, scratch);
+  for (std::size_t i = 0; i < fields.size() && i < values.size(); ++i)
+    SetFieldValue(*fields[i], values[i]);
+  return fields;
+}
+
+int TVdbTable::LocateRecord(const std::vector<TField*>& fields, TRecordBuffer& scratch,
+                            TLocateOptions options) {
+  const bool caseInsensitive = options.Contains(loCaseInsensitive);
+  const bool partial = options.Contains(loPartialKey);
+  const bool anyText = std::any_of(fields.begin(), fields.end(), [](const TField* field) {
+    return field->IsBlob() || IsStringType(field->DataType());
+  });
+  for (int index = 0; index < tableIO_->IndexCount(); ++index) {
+    const TIntegerAry& indexFields = tableIO_->IndexFields(index);
+    if (indexFields.size() != fields.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < fields.size() && same; ++i)
+      same = indexFields[i] == fields[i]->FieldNo();
+    if (!same) continue;
+    if (anyText && tableIO_->IndexOptions(index).Contains(tiCaseInsensitive) != caseInsensitive)
+      continue;
+    const TOrderList& list = tableIO_->OrderList(index);
+    TFieldBuffers key = BuffersOver(scratch);
+    const TSearchResult result = tableIO_->SearchKey(key, list, index, 0, partial);
+    if (result.Outcome != 0) return -1;
+    return tableIO_->MapPosition(list, result.Position, copy_);
+  }
+  TMemoryStream stored;
+  for (int position = 0; position < copy_.Count(); ++position) {
+    bool equal = true;
+    for (std::size_t i = 0; i < fields.size() && equal; ++i) {
+      const TField& field = *fields[i];
+      tableIO_->ReadKeyField(copy_[position].RecIndex, field.FieldNo(), stored);
+      equal = TVdbTableIO::CompareKeyValue(FieldPlace(scratch, field.FieldNo()),
+                                           static_cast<std::size_t>(field.DataSize()),
+                                           stored.Memory(), static_cast<std::size_t>(stored.Size()),
+                                           field.DataType(), caseInsensitive, partial) == 0;
+    }
+    if (equal) return position;
+  }
+  return -1;
+}
+
+bool TVdbTable::Locate(const std::string& fieldNames, const TFieldValues& values,
+                       TLocateOptions options) {
+  DoBeforeScroll();
+  CheckBrowseMode();
+  SyncWithStorage();
+  TRecordBuffer& scratch = ScratchBuffer();
+  const std::vector<TField*> fields = LocateFields(fieldNames, scratch, values);
+  const int position = LocateRecord(fields, scratch, options);
+  if (position < 0) return false;
+  ReadAt(scratch, position);
+  position_ = position;
+  ReadPosition("No records");
+  DoAfterScroll();
+  return true;
+}
+
+TFieldValues TVdbTable::Lookup(const std::string& fieldNames, const TFieldValues& values,
+                               const std::string& resultFields) {
+  CheckBrowseMode();
+  SyncWithStorage();
+  TRecordBuffer& scratch = ScratchBuffer();
+  const std::vector<TField*> fields = LocateFields(fieldNames, scratch, values);
+  const int position = LocateRecord(fields, scratch, {});
+  if (position < 0) return {};
+  ReadAt(scratch, position);
+  TBufferGuard filterState(*this, dsFilter, scratch);
+  TFieldValues result;
+  for (const std::string& name : SplitNames(resultFields))
+    result.push_back(GetFieldValue(FieldByName(name)));
+  return result;
+}
+
+// --- Filtering ------------------------------------------------------------------------------
+
+void TVdbTable::CheckFilterText(const std::string& text) { filterParser_->Parse(text); }
+
+bool TVdbTable::RecordPasses() {
+  bool accept = true;
+  if (OnFilterRecord) OnFilterRecord(*this, accept);
+  if (accept && !Filter().empty()) accept = filterParser_->Evaluate(FilterOptions());
+  return accept;
+}
+
+void TVdbTable::RunFilter() {
+  TBufferGuard filterState(*this, dsFilter, CurrentBuffer());
+  const bool hourGlass = Session() != nullptr && Session()->SQLHourGlass() && WaitCursorHook();
+  if (hourGlass) WaitCursorHook()(true);
+  TScopeExit normalCursor([hourGlass] {
+    if (hourGlass) WaitCursorHook()(false);
+  });
+  if (!Filter().empty()) filterParser_->Parse(Filter());
+  const int count = copy_.Count();
+  TOrderList passing;
+  for (int position = 0; position < count; ++position) {
+    ReadAt(CurrentBuffer(), position);
+    if (RecordPasses()) passing.Add(copy_[position]);
+    if (OnFilterProgress)
+      OnFilterProgress(*this, static_cast<int>(std::nearbyint(position * 100.0 / count)));
+  }
+  if (passing.Count() < count) copy_ = std::move(passing);
+}
+
+void TVdbTable::ApplyFilter() {
+  SyncWithStorage();
+  RunFilter();
+  position_ = -1;
+  First();
+}
+
+void TVdbTable::RemoveFilter() {
+  ResolveIndex();
+  CopyOrderList();
+  ranged_ = false;
+  masterRanged_ = false;
+  position_ = -1;
+  First();
+}
+
+bool TVdbTable::FindFirst() { return FindPassing(true, true); }
+bool TVdbTable::FindNext() { return FindPassing(true, false); }
+bool TVdbTable::FindPrior() { return FindPassing(false, false); }
+bool TVdbTable::FindLast() { return FindPassing(false, true); }
+
+bool TVdbTable::FindPassing(bool forward, bool fromEnd) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  SyncWithStorage();
+  const int count = copy_.Count();
+  int position = forward ? (fromEnd ? 0 : position_ + 1) : (fromEnd ? count - 1 : position_ - 1);
+  if (!Filter().empty()) filterParser_->Parse(Filter());
+  const int remembered = position_;
+  bool found = false;
+  {
+    TBufferGuard filterState(*this, dsFilter, CurrentBuffer());
+    for (; position >= 0 && position < count; position += forward ? 1 : -1) {
+      position_ = position;
+      ReadAt(CurrentBuffer(), position);
+      if (RecordPasses()) {
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) position_ = remembered;
+  ReadPosition("Record not found");
+  if (found) DoAfterScroll();
+  return found;
+}
+
+}  // namespace vdb
