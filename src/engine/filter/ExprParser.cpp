@@ -474,14 +474,7 @@ void TExprParserBase::EvaluateNode(TExprNode& node) {
 int TExprParserBase::Compare(const TExprNode& left, const TExprNode& right) const {
   switch (GroupOf(left.DataType)) {
     case TTypeGroup::Text: {
-      std::string_view leftText = left.AsText();
-      std::string_view rightText = right.AsText();
-      if (IsTextConstant(right) && right.WildcardLength >= 0 &&
-          !options_.Contains(foNoPartialCompare)) {
-        const auto length = static_cast<std::size_t>(right.WildcardLength);
-        leftText = leftText.substr(0, length);
-        rightText = rightText.substr(0, length);
-      }
+      const auto [leftText, rightText] = ComparedTexts(left, right);
       return CompareFilterText(leftText, rightText, options_.Contains(foCaseInsensitive));
     }
     case TTypeGroup::Numeric:
@@ -509,8 +502,27 @@ int TExprParserBase::Compare(const TExprNode& left, const TExprNode& right) cons
   return 0;
 }
 
+std::pair<std::string_view, std::string_view> TExprParserBase::ComparedTexts(
+    const TExprNode& left, const TExprNode& right) const {
+  std::string_view leftText = left.AsText();
+  std::string_view rightText = right.AsText();
+  if (IsTextConstant(right) && right.WildcardLength >= 0 &&
+      !options_.Contains(foNoPartialCompare)) {
+    const auto length = static_cast<std::size_t>(right.WildcardLength);
+    leftText = leftText.substr(0, length);
+    rightText = rightText.substr(0, length);
+  }
+  return {leftText, rightText};
+}
+
+// The collation calls two texts equal only when they are the same text (or the same after
+// case folding), so the same bytes are equal without asking it; that is most of "=" and IN.
 bool TExprParserBase::Equal(const TExprNode& left, const TExprNode& right) const {
-  return Compare(left, right) == 0;
+  if (GroupOf(left.DataType) != TTypeGroup::Text) return Compare(left, right) == 0;
+  const auto [leftText, rightText] = ComparedTexts(left, right);
+  if (leftText == rightText) return true;
+  if (!options_.Contains(foCaseInsensitive)) return false;
+  return CompareFilterText(leftText, rightText, true) == 0;
 }
 
 void TExprParserBase::EvaluateOperator(TExprNode& node) {
@@ -562,10 +574,10 @@ void TExprParserBase::EvaluateOperator(TExprNode& node) {
           LikeMatch(left.AsText(), right.AsText(), options_.Contains(foCaseInsensitive)));
       return;
     case toEQ:
-      node.SetBoolean(Compare(left, right) == 0);
+      node.SetBoolean(Equal(left, right));
       return;
     case toNE:
-      node.SetBoolean(Compare(left, right) != 0);
+      node.SetBoolean(!Equal(left, right));
       return;
     case toLT:
       node.SetBoolean(Compare(left, right) < 0);

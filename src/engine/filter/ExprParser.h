@@ -4,6 +4,8 @@
 // derives from it and supplies ParseExpression and the field values. Not thread-safe.
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/filter/ExprNodes.h"
@@ -67,6 +69,10 @@ class TExprParserBase : public TSyntaxParserBase {
   void EvaluateFunction(TExprNode& node);
   int Compare(const TExprNode& left, const TExprNode& right) const;
   bool Equal(const TExprNode& left, const TExprNode& right) const;
+  // The parts of two texts that a comparison looks at (a wildcard constant on the right cuts
+  // both sides).
+  std::pair<std::string_view, std::string_view> ComparedTexts(const TExprNode& left,
+                                                              const TExprNode& right) const;
 
   TExprNodes nodes_;
   TFilterOptions options_;
