@@ -33,6 +33,19 @@ class TOnFailure {
   int exceptions_;
 };
 
+// Runs a step when the scope is left, however it is left.
+template <typename Step>
+class TOnExit {
+ public:
+  explicit TOnExit(Step step) : step_(std::move(step)) {}
+  ~TOnExit() { step_(); }
+  TOnExit(const TOnExit&) = delete;
+  TOnExit& operator=(const TOnExit&) = delete;
+
+ private:
+  Step step_;
+};
+
 std::mutex& PromptMutex() {
   static std::mutex mutex;
   return mutex;
@@ -187,6 +200,8 @@ void TVdbDatabase::SetConnected(bool value) {
   // Marked first: cursors closing inside DoDisconnect give their references back, which must
   // not close or free this database a second time.
   connected_ = false;
+  disconnecting_ = true;
+  TOnExit done([this] { disconnecting_ = false; });
   DoDisconnect();
   if (AfterDisconnect) AfterDisconnect(*this);
 }
@@ -604,9 +619,11 @@ TVdbDatabase& TVdbSession::OpenDatabase(const std::string& name, TVdbMediumType 
 
 void TVdbSession::CloseDatabase(TVdbDatabase& database) {
   if (database.refCount_ > 0) --database.refCount_;
-  if (database.refCount_ != 0 || database.keepConnection_ || database.destroying_) return;
-  // A database that is disconnecting already is left to finish.
-  if (!database.connected_ && database.fileIO_ != nullptr) return;
+  // A database that is disconnecting or being destroyed already is left to finish.
+  if (database.refCount_ != 0 || database.keepConnection_ || database.destroying_ ||
+      database.disconnecting_) {
+    return;
+  }
   if (database.temporary_) {
     FreeDatabase(database);
   } else {

@@ -214,6 +214,7 @@ class TVdbDatabase : public TComponent {
   int refCount_ = 0;
   bool temporary_ = false;
   bool destroying_ = false;
+  bool disconnecting_ = false;
   bool canAccess_ = false;
   std::string password_;
   bool passwordGiven_ = false;

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "algorithms/Errors.h"
@@ -190,6 +192,40 @@ TEST_F(DatabaseTest, DisconnectingClosesEveryRegisteredCursor) {
   EXPECT_EQ(database.GetDataSetCount(), 0);
   EXPECT_EQ(database.RefCount(), 0);
   EXPECT_THAT(order, ::testing::ElementsAre("before", "after"));
+}
+
+// A cursor that gives its reference back when its database closes it, as table cursors do.
+class ReferencingClient : public TVdbDataSetClient {
+ public:
+  explicit ReferencingClient(TVdbDatabase& database) : database_(&database) {
+    database.RegisterClient(this);
+  }
+  void ConnectChanged(bool) override {}
+  void CloseDataSet() override {
+    TVdbDatabase* database = std::exchange(database_, nullptr);
+    database->UnRegisterClient(this);
+    database->Session().CloseDatabase(*database);
+  }
+  void MediumTypeChanged(TVdbMediumType) override {}
+
+ private:
+  TVdbDatabase* database_;
+};
+
+TEST_F(DatabaseTest, ClosingATemporaryDatabaseKeepsItAliveWhileItsCursorsLetGo) {
+  TVdbSession session(nullptr);
+  session.SetSessionName("letgo");
+  const std::string path = NewFile("l.db");
+  TVdbDatabase& closed = session.OpenDatabase(path, mtDisk);
+  ReferencingClient first(closed);
+  closed.Close();
+  EXPECT_EQ(session.FindDatabase(path), &closed);
+  EXPECT_EQ(closed.RefCount(), 0);
+
+  TVdbDatabase& freed = session.OpenDatabase(path, mtDisk);
+  ReferencingClient second(freed);
+  session.SetActive(false);  // frees the temporary database, which closes its cursor first
+  EXPECT_EQ(session.DatabaseCount(), 0);
 }
 
 TEST_F(DatabaseTest, SessionPropertiesAndTheirChecks) {
