@@ -3,7 +3,9 @@
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -92,11 +94,58 @@ int TCollator::Compare(std::string_view left, std::string_view right) const {
       u_strCompare(leftText.data(), leftText.size(), rightText.data(), rightText.size(), false));
 }
 
-int CompareText(std::string_view left, std::string_view right, bool caseInsensitive) {
+std::string TCollator::SortKey(std::string_view text) const {
+  const TUtf16Text utf16(text);
+  std::string key(static_cast<std::size_t>(utf16.size()) * 4 + 16, '\0');
+  int32_t length =
+      ucol_getSortKey(collator_.get(), utf16.data(), utf16.size(),
+                      reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  if (length > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(length));
+    length = ucol_getSortKey(collator_.get(), utf16.data(), utf16.size(),
+                             reinterpret_cast<uint8_t*>(key.data()), length);
+  }
+  // ICU's key ends with its only zero byte; the tie-break of Compare follows it, as big-endian
+  // code units of the text (folded when case is ignored).
+  key.resize(static_cast<std::size_t>(length));
+  std::vector<UChar> units(utf16.data(), utf16.data() + utf16.size());
+  if (caseInsensitive_) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<UChar> folded(units.size() * 3 + 1);
+    const int32_t foldedLength =
+        u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), units.data(),
+                      static_cast<int32_t>(units.size()), U_FOLD_CASE_DEFAULT, &status);
+    folded.resize(static_cast<std::size_t>(U_SUCCESS(status) ? foldedLength : 0));
+    units = std::move(folded);
+  }
+  for (const UChar unit : units) {
+    key += static_cast<char>(unit >> 8);
+    key += static_cast<char>(unit & 0xFF);
+  }
+  return key;
+}
+
+namespace {
+const TCollator& DefaultCollator(bool caseInsensitive) {
   thread_local const std::string locale = DefaultCollationLocale();
   thread_local const TCollator caseSensitiveCollator(locale, false);
   thread_local const TCollator caseInsensitiveCollator(locale, true);
-  return (caseInsensitive ? caseInsensitiveCollator : caseSensitiveCollator).Compare(left, right);
+  return caseInsensitive ? caseInsensitiveCollator : caseSensitiveCollator;
+}
+}  // namespace
+
+int CompareText(std::string_view left, std::string_view right, bool caseInsensitive) {
+  return DefaultCollator(caseInsensitive).Compare(left, right);
+}
+
+std::string TextSortKey(std::string_view text, bool caseInsensitive) {
+  return DefaultCollator(caseInsensitive).SortKey(text);
+}
+
+int CompareSortKeys(std::string_view left, std::string_view right) {
+  const int result = std::memcmp(left.data(), right.data(), std::min(left.size(), right.size()));
+  if (result != 0) return result < 0 ? -1 : 1;
+  return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);
 }
 
 }  // namespace plat

@@ -27,6 +27,9 @@ class TCollator {
 
   // -1, 0 or 1 as left sorts before, equal to or after right.
   int Compare(std::string_view left, std::string_view right) const;
+  // A byte string whose order (CompareSortKeys) is exactly the order of Compare, for comparing
+  // one text with many without collating it again each time.
+  std::string SortKey(std::string_view text) const;
 
  private:
   struct CloseCollator {
@@ -38,5 +41,9 @@ class TCollator {
 
 // Compares by the user's default locale (read once per thread), case-sensitive or not.
 int CompareText(std::string_view left, std::string_view right, bool caseInsensitive);
+// The sort key of the user's default locale; CompareSortKeys of two keys equals CompareText.
+std::string TextSortKey(std::string_view text, bool caseInsensitive);
+// -1, 0 or 1 by the bytes as unsigned values, a prefix before the longer key.
+int CompareSortKeys(std::string_view left, std::string_view right);
 
 }  // namespace plat

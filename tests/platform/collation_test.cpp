@@ -83,4 +83,38 @@ TEST(CollationTest, LocaleTailoringChangesTheOrder) {
   EXPECT_EQ(german.Compare("\xE4", "z"), -1);
 }
 
+TEST(CollationTest, SortKeysOrderExactlyAsTheComparison) {
+  const std::string texts[] = {"",
+                               "a",
+                               "A",
+                               "ab",
+                               "a\001b",
+                               "AB",
+                               "abc ",
+                               "abc",
+                               "\xE9t\xE9",
+                               "ete",
+                               "ETE",
+                               "etf",
+                               "Stra\xDF"
+                               "e",
+                               "STRASSE",
+                               "strasse",
+                               "z",
+                               "\x80",
+                               "a b",
+                               "a-b",
+                               "ab\x01"};
+  for (const bool caseInsensitive : {false, true}) {
+    const plat::TCollator collator("de_DE", caseInsensitive);
+    for (const std::string& left : texts) {
+      for (const std::string& right : texts) {
+        EXPECT_EQ(plat::CompareSortKeys(collator.SortKey(left), collator.SortKey(right)),
+                  collator.Compare(left, right))
+            << left << " vs " << right << (caseInsensitive ? " ignoring case" : "");
+      }
+    }
+  }
+}
+
 }  // namespace
