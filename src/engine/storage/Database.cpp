@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "algorithms/Errors.h"
+#include "engine/tables/TableIO.h"
 #include "platform/Collation.h"
 
 namespace vdb {
@@ -310,8 +311,9 @@ bool TVdbDatabase::Compressed() const { return OpenHeader().CompressBlob; }
 bool TVdbDatabase::CRC32() const { return OpenHeader().CRC32; }
 
 TVdbTableIO* TVdbDatabase::FindTableIO(std::string_view tableName) const {
-  // The storage objects come with the table storage; until then no table has one.
-  (void)tableName;
+  for (const auto& tableIO : tableIOs_) {
+    if (SameName(tableIO->TableName(), tableName)) return tableIO.get();
+  }
   return nullptr;
 }
 
@@ -439,13 +441,12 @@ void TVdbDatabase::InitTableIOs() {
 }
 
 void TVdbDatabase::AddTableIO(const std::string& tableName) {
-  const bool present =
-      std::any_of(tableIONames_.begin(), tableIONames_.end(),
-                  [&](const std::string& name) { return SameName(name, tableName); });
-  if (!present) tableIONames_.push_back(tableName);
+  if (FindTableIO(tableName) == nullptr) {
+    tableIOs_.push_back(std::make_unique<TVdbTableIO>(*this, tableName));
+  }
 }
 
-void TVdbDatabase::FreeTableIOs() { tableIONames_.clear(); }
+void TVdbDatabase::FreeTableIOs() { tableIOs_.clear(); }
 
 // --- TVdbSession
 // ----------------------------------------------------------------------------------

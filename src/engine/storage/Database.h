@@ -219,7 +219,7 @@ class TVdbDatabase : public TComponent {
   std::string password_;
   bool passwordGiven_ = false;
   TVdbTableDefs tableDefs_;
-  std::vector<std::string> tableIONames_;  // one storage object per table, in table order
+  std::vector<std::unique_ptr<TVdbTableIO>> tableIOs_;  // one per table, in table order
   std::unique_ptr<FlushTimer> flushTimer_;
 };
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/FieldTypes.h"
@@ -190,51 +191,81 @@ class TVdbTableIO {
     TVdbIndexOptions Options;
     TIntegerAry Fields;
   };
-  // Decoded stored key values of one field, by record index, filled as searches probe them.
-  struct TKeyCache {
-    std::vector<std::string> Values;
-    std::vector<bool> Present;
+  // Decoded stored key values of one field, by record index, filled as searches probe them:
+  // fixed-size slots side by side, blob values one by one.
+  // Text fields also keep collation sort keys, with and without case, in one arena each.
+  struct TSortKeys {
+    std::vector<std::uint32_t> Offset;  // kAbsent when not made yet
+    std::vector<std::uint32_t> Length;
+    std::string Arena;
   };
-  class TLockGuard;
+  struct TKeyCache {
+    std::size_t SlotSize = 0;
+    std::vector<std::uint8_t> Present;
+    std::vector<char> Slots;
+    std::vector<std::string> Blobs;
+    TSortKeys Sorted[2];
+  };
+  // A key: the stored values (slot bytes, or a blob's bytes) of the key fields, and the sort
+  // keys of its text fields, by field number.
+  struct TKeyValues {
+    std::vector<std::string> Values;
+    std::vector<std::string> SortKeys[2];
+  };
+  enum class TBound { None, First, Last };
 
   TVdbFileIO& FileIO() const;
   void Load();
+  void LoadLocked();
   void Unload();
   void LoadDefinitions();
   void LoadRecordTab();
-  void LoadIndex(int index);
-  void CheckCorrupt(bool condition, const std::string& what) const;
+  void LoadIndex(int index, std::int64_t fileSize);
+  [[noreturn]] void Corrupt(const std::string& what) const;
   // Under the lock: reloads when another writer changed the table since our copy.
   void RefreshIfChanged();
+  // Under the lock, before a rewrite or remove: the physical position of the record after any
+  // reload; fails when another writer deleted it.
+  int RecheckRecord(std::int32_t recIndex);
 
   // The one function through which every stored key value is read.
-  const std::string& StoredKeyValue(const TOrderEntry& entry, int fieldNo);
+  std::string_view StoredKeyValue(const TOrderEntry& entry, int fieldNo);
+  std::string_view StoredSortKey(const TOrderEntry& entry, int fieldNo, bool caseInsensitive);
   void ForgetKeyValues(std::int32_t recIndex);
-  int CompareKey(const TFieldBuffers& key, const TOrderEntry& entry, int index, int keyFieldCount,
+  // Key values from buffers; a key field without a buffer takes the stored value of the record
+  // (or zero bytes when there is none).
+  TKeyValues KeyValuesOf(const TFieldBuffers& buffers, const TOrderEntry* record);
+  std::string KeyValueOf(const TFieldBuffers& buffers, int fieldNo, const TOrderEntry* record);
+  int CompareKey(const TKeyValues& key, const TOrderEntry& entry, int index, int keyFieldCount,
                  bool partial);
-  void CheckUnique(const TFieldBuffers& buffers, std::int32_t rewrittenRecIndex);
-  std::string KeyText(const TFieldBuffers& buffers, int index) const;
+  TSearchResult Search(const TKeyValues& key, const TOrderList& list, int index, int keyFieldCount,
+                       bool partial, TBound bound);
+  int InsertPosition(const TKeyValues& key, int index);
+  void CheckUnique(const TKeyValues& key, std::int32_t rewrittenRecIndex);
+  std::string KeyText(const TKeyValues& key, int index) const;
 
   bool IsBlobField(int fieldNo) const;
   bool FieldEncrypted(int fieldNo) const;
   bool FieldCompressed(int fieldNo) const;
+  std::int32_t SlotSize(int fieldNo) const;
   void CutStrings(TFieldBuffers& buffers) const;
-  std::int64_t FileSize() const;
-  void WriteAt(std::int64_t position, const void* data, std::size_t size);
-  void ReadAt(std::int64_t position, void* data, std::size_t size) const;
+  void CheckBuffers(const TFieldBuffers& buffers) const;
   void WriteHeaderCounters(bool withAutoInc);
+  void WriteAutoIncCounter();
   void WriteHeader();
-  // Encodes and writes a blob value at a position (verified when the CRC32 option is on);
+  // Encodes a blob value and writes it at a position (verified when the CRC32 option is on);
   // returns the stored size.
   std::int32_t WriteBlob(TStream& value, std::int64_t position, int fieldNo);
-  void WritePadding(std::int64_t from, std::int64_t to);
+  void WriteZeros(std::int64_t from, std::int64_t to);
   std::int64_t IndexItemOffset(int index, std::int32_t recIndex) const;
   std::int64_t RecordItemOffset(std::int32_t recIndex) const;
   TIndexTabItem ReadIndexItem(int index, std::int32_t recIndex) const;
   void WriteIndexItem(int index, const TIndexTabItem& item);
-  void AppendRecordTabItem(std::int32_t recIndex, std::int32_t& dataOffset);
+  std::int32_t AppendRecordTabItem(std::int32_t recIndex);
+  void AppendIndexBlock(int index, std::int32_t recIndex);
   void LinkNewRecord(int index, std::int32_t recIndex, int position);
-  void MoveInIndex(int index, const TOrderEntry& entry, const TFieldBuffers& buffers,
+  bool LinksAgree(std::int32_t recIndex);
+  void MoveInIndex(int index, const TOrderEntry& entry, const TKeyValues& key,
                    const TOnRecordMoved& onRecordMoved);
 
   TVdbDatabase& database_;

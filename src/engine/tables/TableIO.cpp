@@ -1,0 +1,1275 @@
+#include "engine/tables/TableIO.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "algorithms/ByteOrder.h"
+#include "algorithms/Errors.h"
+#include "algorithms/Hash_CheckSum.h"
+#include "algorithms/Stream.h"
+#include "engine/storage/Database.h"
+#include "engine/storage/FileIO.h"
+#include "platform/Collation.h"
+
+namespace vdb {
+
+// --- TOrderList ---------------------------------------------------------------------------------
+
+namespace {
+// Entries per block before a block is split in two.
+constexpr std::size_t kMaxBlockEntries = 1024;
+}  // namespace
+
+std::size_t TOrderList::Locate(int position, int& offset) const {
+  const auto next = std::upper_bound(starts_.begin(), starts_.end(), position);
+  const auto block = static_cast<std::size_t>(next - starts_.begin()) - 1;
+  offset = position - starts_[block];
+  return block;
+}
+
+void TOrderList::RebuildStarts(std::size_t fromBlock) {
+  starts_.resize(blocks_.size());
+  int start =
+      fromBlock == 0 ? 0 : starts_[fromBlock - 1] + static_cast<int>(blocks_[fromBlock - 1].size());
+  for (std::size_t block = fromBlock; block < blocks_.size(); ++block) {
+    starts_[block] = start;
+    start += static_cast<int>(blocks_[block].size());
+  }
+}
+
+const TOrderEntry& TOrderList::operator[](int position) const {
+  if (position < 0 || position >= count_) DatabaseError("List index out of bounds (%d)", position);
+  int offset = 0;
+  const std::size_t block = Locate(position, offset);
+  return blocks_[block][static_cast<std::size_t>(offset)];
+}
+
+void TOrderList::Insert(int position, const TOrderEntry& entry) {
+  if (position < 0 || position > count_) DatabaseError("List index out of bounds (%d)", position);
+  if (position == count_ && (blocks_.empty() || blocks_.back().size() >= kMaxBlockEntries)) {
+    // Appending, as loads do: a new block when the last one is full.
+    blocks_.emplace_back().reserve(kMaxBlockEntries);
+    starts_.push_back(count_);
+  }
+  if (position == count_) {
+    blocks_.back().push_back(entry);
+    ++count_;
+    return;
+  }
+  std::size_t block = 0;
+  int offset = 0;
+  if (position == count_) {
+    block = blocks_.size() - 1;
+    offset = static_cast<int>(blocks_[block].size());
+  } else {
+    block = Locate(position, offset);
+  }
+  auto& entries = blocks_[block];
+  entries.insert(entries.begin() + offset, entry);
+  ++count_;
+  if (entries.size() > kMaxBlockEntries) {
+    std::vector<TOrderEntry> upper(entries.begin() + kMaxBlockEntries / 2, entries.end());
+    entries.resize(kMaxBlockEntries / 2);
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
+  }
+  RebuildStarts(block);
+}
+
+void TOrderList::Erase(int position) {
+  if (position < 0 || position >= count_) DatabaseError("List index out of bounds (%d)", position);
+  int offset = 0;
+  const std::size_t block = Locate(position, offset);
+  auto& entries = blocks_[block];
+  entries.erase(entries.begin() + offset);
+  --count_;
+  if (entries.empty()) blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(block));
+  RebuildStarts(block);
+}
+
+void TOrderList::Clear() {
+  blocks_.clear();
+  starts_.clear();
+  count_ = 0;
+}
+
+int TOrderList::IndexOfRecord(std::int32_t recIndex) const {
+  for (std::size_t block = 0; block < blocks_.size(); ++block) {
+    const auto& entries = blocks_[block];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].RecIndex == recIndex) return starts_[block] + static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+bool TOrderList::operator==(const TOrderList& other) const {
+  if (count_ != other.count_) return false;
+  for (int i = 0; i < count_; ++i) {
+    if (!((*this)[i] == other[i])) return false;
+  }
+  return true;
+}
+
+// --- Values -------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kAbsent = 0xFFFFFFFFU;
+
+std::string_view TextOf(const void* value, std::size_t size) {
+  const auto* text = static_cast<const char*>(value);
+  const void* zero = std::memchr(text, 0, size);
+  return std::string_view(
+      text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : size);
+}
+
+// A fixed-size value read from a slot that may be short: missing bytes count as zero.
+template <typename T>
+T Read(const void* value, std::size_t size) {
+  std::uint8_t bytes[sizeof(T)] = {};
+  std::memcpy(bytes, value, std::min(size, sizeof(T)));
+  if constexpr (std::is_same_v<T, double>) {
+    return le::GetDouble(bytes);
+  } else {
+    return le::Get<T>(bytes);
+  }
+}
+
+template <typename T>
+int Order(T left, T right) {
+  return left < right ? -1 : (right < left ? 1 : 0);
+}
+
+// NaN sorts after every number and equal to itself, so that the order stays total.
+int OrderDouble(double left, double right) {
+  const bool leftNaN = std::isnan(left), rightNaN = std::isnan(right);
+  if (leftNaN || rightNaN) return leftNaN - rightNaN;
+  return Order(left, right);
+}
+
+bool IsTextType(TFieldType type) { return IsStringFieldType(type) || IsBlobFieldType(type); }
+
+// Civil date of a day number counting 0001-01-01 as day 1.
+void CivilFromDayNumber(std::int64_t dayNumber, int& year, int& month, int& day) {
+  // Days since 1970-01-01 of the proleptic Gregorian calendar, then the usual era arithmetic.
+  std::int64_t z = dayNumber - 719163 + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+std::string TwoDigits(std::int64_t value) {
+  std::string text = std::to_string(value);
+  return text.size() < 2 ? "0" + text : text;
+}
+
+std::string DateText(std::int64_t dayNumber) {
+  int year = 0, month = 0, day = 0;
+  CivilFromDayNumber(dayNumber, year, month, day);
+  std::string yearText = std::to_string(year);
+  while (yearText.size() < 4) yearText.insert(0, "0");
+  return yearText + "-" + TwoDigits(month) + "-" + TwoDigits(day);
+}
+
+std::string TimeText(std::int64_t milliseconds) {
+  const std::int64_t seconds = milliseconds / 1000;
+  return TwoDigits(seconds / 3600) + ":" + TwoDigits(seconds / 60 % 60) + ":" +
+         TwoDigits(seconds % 60);
+}
+
+std::string FloatText(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof(text), value);
+  return std::string(text, result.ptr);
+}
+
+// The text form of a key value for the unique-key message: dates as yyyy-mm-dd, times as
+// hh:nn:ss, numbers in decimal, floats in their shortest exact form.
+std::string ValueText(const std::string& value, TFieldType type) {
+  const void* bytes = value.data();
+  const std::size_t size = value.size();
+  switch (type) {
+    case ftSmallint:
+      return std::to_string(Read<std::int16_t>(bytes, size));
+    case ftInteger:
+    case ftAutoInc:
+      return std::to_string(Read<std::int32_t>(bytes, size));
+    case ftWord:
+      return std::to_string(Read<std::uint16_t>(bytes, size));
+    case ftLargeint:
+      return std::to_string(Read<std::int64_t>(bytes, size));
+    case ftBoolean:
+      return Read<std::uint8_t>(bytes, size) != 0 ? "True" : "False";
+    case ftFloat:
+    case ftCurrency:
+      return FloatText(Read<double>(bytes, size));
+    case ftDate:
+      return DateText(Read<std::int32_t>(bytes, size));
+    case ftTime:
+      return TimeText(Read<std::int32_t>(bytes, size));
+    case ftDateTime: {
+      const double msecs = Read<double>(bytes, size);
+      if (!std::isfinite(msecs) || msecs < 0 || msecs > 1e17) return FloatText(msecs);
+      const auto whole = static_cast<std::int64_t>(msecs);
+      return DateText(whole / kMSecsPerDay) + " " + TimeText(whole % kMSecsPerDay);
+    }
+    default:
+      return std::string(TextOf(bytes, size));
+  }
+}
+
+}  // namespace
+
+int TVdbTableIO::CompareKeyValue(const void* keyValue, std::size_t keySize, const void* storedValue,
+                                 std::size_t storedSize, TFieldType fieldType, bool caseInsensitive,
+                                 bool partial) {
+  switch (fieldType) {
+    case ftSmallint:
+      return Order(Read<std::int16_t>(keyValue, keySize),
+                   Read<std::int16_t>(storedValue, storedSize));
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+      return Order(Read<std::int32_t>(keyValue, keySize),
+                   Read<std::int32_t>(storedValue, storedSize));
+    case ftWord:
+      return Order(Read<std::uint16_t>(keyValue, keySize),
+                   Read<std::uint16_t>(storedValue, storedSize));
+    case ftBoolean:
+      return Order(Read<std::uint8_t>(keyValue, keySize),
+                   Read<std::uint8_t>(storedValue, storedSize));
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return OrderDouble(Read<double>(keyValue, keySize), Read<double>(storedValue, storedSize));
+    case ftLargeint:
+      return Order(Read<std::int64_t>(keyValue, keySize),
+                   Read<std::int64_t>(storedValue, storedSize));
+    default:
+      break;
+  }
+  if (!IsTextType(fieldType)) DatabaseError("General error");
+  std::string_view key = TextOf(keyValue, keySize);
+  std::string_view stored = TextOf(storedValue, storedSize);
+  if (partial) {
+    key = key.substr(0, key.find('*'));
+    stored = stored.substr(0, std::min(stored.size(), key.size()));
+  }
+  return plat::CompareText(key, stored, caseInsensitive);
+}
+
+// --- Construction, loading ----------------------------------------------------------------------
+
+TVdbTableIO::TVdbTableIO(TVdbDatabase& database, std::string tableName)
+    : database_(database), tableName_(std::move(tableName)) {}
+
+TVdbTableIO::~TVdbTableIO() = default;
+
+TVdbFileIO& TVdbTableIO::FileIO() const {
+  TVdbFileIO* fileIO = database_.FileIO();
+  if (fileIO == nullptr || !fileIO->IsOpen()) {
+    DatabaseError("Cannot perform this operation on a closed database");
+  }
+  return *fileIO;
+}
+
+TFieldType TVdbTableIO::FieldType(int fieldNo) const {
+  return static_cast<TFieldType>(fields_.at(fieldNo).FieldType);
+}
+
+void TVdbTableIO::Attach() {
+  if (userCount_ == 0) Load();
+  ++userCount_;
+}
+
+void TVdbTableIO::Detach() {
+  if (userCount_ == 0) return;
+  if (--userCount_ == 0) Unload();
+}
+
+void TVdbTableIO::Unload() {
+  fields_.clear();
+  indexes_.clear();
+  fieldOffsets_.clear();
+  recordSize_ = 0;
+  autoIncField_ = -1;
+  header_ = TTableHeader{};
+  recordTabItems_.clear();
+  recordTabBlocks_.clear();
+  indexTabBlocks_.clear();
+  physicalList_.Clear();
+  indexLists_.clear();
+  keyCache_.clear();
+  ++changeCount_;
+}
+
+void TVdbTableIO::Load() {
+  TVdbFileLock lock(FileIO());
+  LoadLocked();
+}
+
+void TVdbTableIO::LoadLocked() {
+  TVdbFileIO& fileIO = FileIO();
+  Unload();
+  const std::int32_t tableNumber = fileIO.TableIndex(tableName_);
+  if (tableNumber < 0) DatabaseError("Table '%s' not found", tableName_);
+  // Whatever fails below leaves nothing half loaded.
+  struct TUnloadOnFailure {
+    TVdbTableIO& tableIO;
+    bool done = false;
+    ~TUnloadOnFailure() {
+      if (!done) tableIO.Unload();
+    }
+  } unloadOnFailure{*this};
+  tableNumber_ = tableNumber;
+  header_ = fileIO.ReadTableHeader(tableNumber_);
+  LoadDefinitions();
+  LoadRecordTab();
+  const std::int64_t fileSize = fileIO.FileSize();
+  indexLists_.resize(indexes_.size());
+  indexTabBlocks_.resize(indexes_.size());
+  for (int index = 0; index < IndexCount(); ++index) LoadIndex(index, fileSize);
+  keyCache_.resize(fields_.size());
+  unloadOnFailure.done = true;
+}
+
+void TVdbTableIO::Corrupt(const std::string& what) const {
+  DatabaseError("Database file '%s' is corrupt: %s", FileIO().FileName(),
+                Format("table '%s': %s", tableName_, what));
+}
+
+void TVdbTableIO::LoadDefinitions() {
+  if (header_.FieldCount < 1 || header_.FieldCount > kMaxFields) {
+    Corrupt(Format("field count %d", header_.FieldCount));
+  }
+  if (header_.IndexCount < 0 || header_.IndexCount > kMaxIndexes) {
+    Corrupt(Format("index count %d", header_.IndexCount));
+  }
+  if (header_.RecordTotal < 0) Corrupt(Format("record total %d", header_.RecordTotal));
+  fields_.assign(header_.FieldTab.begin(), header_.FieldTab.begin() + header_.FieldCount);
+  for (const TFieldTabItem& field : fields_) {
+    if (!IsAcceptedFieldType(field.FieldType)) {
+      Corrupt(Format("field '%s' has type %d", field.FieldName, field.FieldType));
+    }
+    if (IsStringFieldType(static_cast<TFieldType>(field.FieldType)) &&
+        (field.DataSize < 1 || field.DataSize > kMaxStringFieldSize)) {
+      Corrupt(Format("field '%s' has size %d", field.FieldName, field.DataSize));
+    }
+  }
+  for (int i = 0; i < header_.IndexCount; ++i) {
+    const TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(i)];
+    TIndexDef index{stored.IndexName, stored.IndexOptions, {}};
+    for (const std::int32_t fieldNo : stored.FieldIdx) {
+      if (fieldNo == -1) break;
+      if (fieldNo < 0 || fieldNo >= header_.FieldCount) {
+        Corrupt(Format("index '%s' names field %d", stored.IndexName, fieldNo));
+      }
+      index.Fields.push_back(fieldNo);
+    }
+    if (index.Fields.empty()) Corrupt(Format("index '%s' has no key field", stored.IndexName));
+    indexes_.push_back(std::move(index));
+  }
+  const TRecordLayout layout = RecordLayout(fields_);
+  fieldOffsets_ = layout.SlotOffsets;
+  recordSize_ = layout.RecordSize;
+  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
+    if (FieldType(fieldNo) == ftAutoInc) {
+      autoIncField_ = fieldNo;
+      break;
+    }
+  }
+}
+
+void TVdbTableIO::LoadRecordTab() {
+  TVdbFileIO& fileIO = FileIO();
+  const std::int64_t fileSize = fileIO.FileSize();
+  const std::int32_t blockCount = TabBlockCount(header_.RecordTotal);
+  // Every block must fit in the file, which also bounds what the record total may claim.
+  if (static_cast<std::int64_t>(blockCount) * static_cast<std::int64_t>(kRecordTabBlockSize) >
+      fileSize) {
+    Corrupt(Format("record total %d does not fit the file", header_.RecordTotal));
+  }
+  recordTabItems_.reserve(static_cast<std::size_t>(header_.RecordTotal));
+  std::vector<std::uint8_t> block(kRecordTabBlockSize);
+  std::int64_t blockOffset = header_.RecTabOffset;
+  for (std::int32_t b = 0; b < blockCount; ++b) {
+    if (blockOffset < kEmptyDatabaseSize ||
+        blockOffset + static_cast<std::int64_t>(kRecordTabBlockSize) > fileSize) {
+      Corrupt(Format("record tab block at %d lies outside the file", blockOffset));
+    }
+    recordTabBlocks_.push_back(static_cast<std::int32_t>(blockOffset));
+    const std::int32_t items =
+        std::min(kTabItemsPerBlock, header_.RecordTotal - b * kTabItemsPerBlock);
+    fileIO.ReadBuffer(
+        block.data(), blockOffset,
+        kTabBlockHeaderSize + static_cast<std::size_t>(items) * TRecordTabItem::kSize);
+    for (std::int32_t i = 0; i < items; ++i) {
+      const TRecordTabItem item = TRecordTabItem::Read(
+          block.data() + kTabBlockHeaderSize + static_cast<std::size_t>(i) * TRecordTabItem::kSize);
+      const std::int32_t recIndex = b * kTabItemsPerBlock + i;
+      if (!item.DeleteFlag) {
+        if (item.DataOffset < kEmptyDatabaseSize ||
+            static_cast<std::int64_t>(item.DataOffset) + recordSize_ > fileSize) {
+          Corrupt(Format("record %d lies outside the file", recIndex));
+        }
+        physicalList_.Add({item.DataOffset, recIndex});
+      }
+      recordTabItems_.push_back(item);
+    }
+    blockOffset = le::GetInt32(block.data());
+  }
+}
+
+void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
+  TVdbFileIO& fileIO = FileIO();
+  const TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
+  if (header_.RecordTotal == 0) return;
+  if (stored.IndexTabOffset == 0) Corrupt(Format("index '%s' has no index tab", stored.IndexName));
+  const std::int32_t total = header_.RecordTotal;
+  TIndexTabItems items;
+  items.reserve(static_cast<std::size_t>(total));
+  std::vector<std::uint8_t> block(kIndexTabBlockSize);
+  std::int64_t blockOffset = stored.IndexTabOffset;
+  for (std::int32_t b = 0; b < TabBlockCount(total); ++b) {
+    if (blockOffset < kEmptyDatabaseSize ||
+        blockOffset + static_cast<std::int64_t>(kIndexTabBlockSize) > fileSize) {
+      Corrupt(Format("index tab block of '%s' at %d lies outside the file", stored.IndexName,
+                     blockOffset));
+    }
+    indexTabBlocks_[static_cast<std::size_t>(index)].push_back(
+        static_cast<std::int32_t>(blockOffset));
+    const std::int32_t count = std::min(kTabItemsPerBlock, total - b * kTabItemsPerBlock);
+    fileIO.ReadBuffer(block.data(), blockOffset,
+                      kTabBlockHeaderSize + static_cast<std::size_t>(count) * TIndexTabItem::kSize);
+    for (std::int32_t i = 0; i < count; ++i) {
+      items.push_back(TIndexTabItem::Read(block.data() + kTabBlockHeaderSize +
+                                          static_cast<std::size_t>(i) * TIndexTabItem::kSize));
+    }
+    blockOffset = le::GetInt32(block.data());
+  }
+  TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  std::vector<std::uint8_t> visited(static_cast<std::size_t>(total), 0);
+  std::int32_t current = stored.FirstRecIndex;
+  for (std::int32_t step = 0; step < total && current != -1; ++step) {
+    if (current < 0 || current >= total) {
+      Corrupt(Format("index '%s' links to record %d", stored.IndexName, current));
+    }
+    if (visited[static_cast<std::size_t>(current)]) {
+      Corrupt(Format("index '%s' visits record %d twice", stored.IndexName, current));
+    }
+    visited[static_cast<std::size_t>(current)] = 1;
+    const TRecordTabItem& item = recordTabItems_[static_cast<std::size_t>(current)];
+    if (!item.DeleteFlag) list.Add({item.DataOffset, current});
+    current = items[static_cast<std::size_t>(current)].Next;
+  }
+}
+
+void TVdbTableIO::RefreshIfChanged() {
+  TVdbFileIO& fileIO = FileIO();
+  std::uint8_t bytes[TTableHeader::kSize];
+  fileIO.ReadBuffer(bytes, fileIO.TableHeaderOffset(tableNumber_), sizeof(bytes));
+  bool changed = le::GetInt32(bytes + TTableHeader::kRecordTotalAt) != header_.RecordTotal ||
+                 le::GetInt32(bytes + TTableHeader::kRecTabOffsetAt) != header_.RecTabOffset ||
+                 le::GetInt32(bytes + TTableHeader::kAutoIncCounterAt) != header_.AutoIncCounter ||
+                 le::GetInt32(bytes + TTableHeader::kIndexCountAt) != header_.IndexCount;
+  for (int index = 0; !changed && index < IndexCount(); ++index) {
+    const std::uint8_t* stored = bytes + TTableHeader::kIndexHeaderAt +
+                                 static_cast<std::size_t>(index) * TIndexHeader::kSize;
+    const TIndexHeader& copy = header_.IndexHeader[static_cast<std::size_t>(index)];
+    changed = le::GetInt32(stored + TIndexHeader::kIndexTabOffsetAt) != copy.IndexTabOffset ||
+              le::GetInt32(stored + TIndexHeader::kFirstRecIndexAt) != copy.FirstRecIndex;
+  }
+  if (changed) LoadLocked();
+}
+
+int TVdbTableIO::RecheckRecord(std::int32_t recIndex) {
+  TVdbFileIO& fileIO = FileIO();
+  RefreshIfChanged();
+  std::uint8_t bytes[TRecordTabItem::kSize];
+  fileIO.ReadBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
+  const int position = physicalList_.IndexOfRecord(recIndex);
+  if (TRecordTabItem::Read(bytes).DeleteFlag || position < 0) {
+    // Another writer removed it; drop it from our lists too so the cursor can see that.
+    if (position >= 0) LoadLocked();
+    DatabaseError("Record %d of table '%s' was deleted by another user", recIndex, tableName_);
+  }
+  return position;
+}
+
+// --- Definitions and helpers --------------------------------------------------------------------
+
+const TOrderList& TVdbTableIO::OrderList(int order) const {
+  if (order == kPhysicalOrder) return physicalList_;
+  if (order < 0 || order >= static_cast<int>(indexLists_.size())) {
+    DatabaseError("Index %d of table '%s' does not exist", order, tableName_);
+  }
+  return indexLists_[static_cast<std::size_t>(order)];
+}
+
+int TVdbTableIO::FirstPrimaryIndex() const {
+  for (int index = 0; index < IndexCount(); ++index) {
+    if (indexes_[static_cast<std::size_t>(index)].Options.Contains(tiPrimary)) return index;
+  }
+  return -1;
+}
+
+bool TVdbTableIO::IsBlobField(int fieldNo) const { return IsBlobFieldType(FieldType(fieldNo)); }
+
+bool TVdbTableIO::FieldEncrypted(int fieldNo) const {
+  return fields_[static_cast<std::size_t>(fieldNo)].DPMode == 0 &&
+         FileIO().DatabaseHeader().EncryptBlob;
+}
+
+bool TVdbTableIO::FieldCompressed(int fieldNo) const {
+  return IsBlobField(fieldNo) && fields_[static_cast<std::size_t>(fieldNo)].DPMode == 0 &&
+         FileIO().DatabaseHeader().CompressBlob;
+}
+
+std::int32_t TVdbTableIO::SlotSize(int fieldNo) const {
+  const TFieldTabItem& field = fields_[static_cast<std::size_t>(fieldNo)];
+  return FieldSlotSize(static_cast<TFieldType>(field.FieldType), field.DataSize);
+}
+
+void TVdbTableIO::CheckBuffers(const TFieldBuffers& buffers) const {
+  if (static_cast<int>(buffers.size()) != FieldCount()) {
+    DatabaseError("Field buffers of table '%s' do not match its %d fields", tableName_,
+                  FieldCount());
+  }
+  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
+    const TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
+    if (item.InUse && (IsBlobField(fieldNo) ? item.Blob == nullptr : item.Buffer == nullptr)) {
+      DatabaseError("Field '%s' has no buffer", FieldName(fieldNo));
+    }
+  }
+}
+
+void TVdbTableIO::CutStrings(TFieldBuffers& buffers) const {
+  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
+    TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
+    if (!item.InUse || !IsStringFieldType(FieldType(fieldNo)) || item.DataSize <= 0) continue;
+    auto* text = static_cast<char*>(item.Buffer);
+    const auto limit = static_cast<std::size_t>(
+        std::min(item.DataSize - 1, fields_[static_cast<std::size_t>(fieldNo)].DataSize));
+    const std::size_t length = TextOf(text, limit).size();
+    std::memset(text + length, 0, static_cast<std::size_t>(item.DataSize) - length);
+  }
+}
+
+std::int64_t TVdbTableIO::RecordItemOffset(std::int32_t recIndex) const {
+  return TabItemOffset(recordTabBlocks_, recIndex, TRecordTabItem::kSize);
+}
+
+std::int64_t TVdbTableIO::IndexItemOffset(int index, std::int32_t recIndex) const {
+  return TabItemOffset(indexTabBlocks_[static_cast<std::size_t>(index)], recIndex,
+                       TIndexTabItem::kSize);
+}
+
+TIndexTabItem TVdbTableIO::ReadIndexItem(int index, std::int32_t recIndex) const {
+  std::uint8_t bytes[TIndexTabItem::kSize];
+  FileIO().ReadBuffer(bytes, IndexItemOffset(index, recIndex), sizeof(bytes));
+  return TIndexTabItem::Read(bytes);
+}
+
+void TVdbTableIO::WriteIndexItem(int index, const TIndexTabItem& item) {
+  std::uint8_t bytes[TIndexTabItem::kSize];
+  item.Write(bytes);
+  FileIO().WriteBuffer(bytes, IndexItemOffset(index, item.RecIndex), sizeof(bytes));
+}
+
+void TVdbTableIO::WriteHeader() { FileIO().WriteTableHeader(tableNumber_, header_); }
+
+void TVdbTableIO::WriteHeaderCounters(bool withAutoInc) {
+  std::uint8_t bytes[12];
+  le::PutInt32(bytes, header_.RecTabOffset);
+  le::PutInt32(bytes + 4, header_.RecordTotal);
+  le::PutInt32(bytes + 8, header_.AutoIncCounter);
+  FileIO().WriteBuffer(bytes,
+                       FileIO().TableHeaderOffset(tableNumber_) + TTableHeader::kRecTabOffsetAt,
+                       withAutoInc ? 12 : 8);
+}
+
+void TVdbTableIO::WriteAutoIncCounter() {
+  std::uint8_t bytes[4];
+  le::PutInt32(bytes, header_.AutoIncCounter);
+  FileIO().WriteBuffer(bytes,
+                       FileIO().TableHeaderOffset(tableNumber_) + TTableHeader::kAutoIncCounterAt,
+                       sizeof(bytes));
+}
+
+void TVdbTableIO::WriteZeros(std::int64_t from, std::int64_t to) {
+  if (to <= from) return;
+  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(to - from), 0);
+  FileIO().WriteBuffer(zeros.data(), from, zeros.size());
+}
+
+std::int32_t TVdbTableIO::WriteBlob(TStream& value, std::int64_t position, int fieldNo) {
+  TVdbFileIO& fileIO = FileIO();
+  const bool encrypted = FieldEncrypted(fieldNo);
+  const bool compressed = FieldCompressed(fieldNo);
+  TMemoryStream plain;
+  const std::int64_t oldPosition = value.Position();
+  plain.CopyFrom(value, 0);
+  value.SetPosition(oldPosition);
+  TMemoryStream encoded;
+  fileIO.EncodeStream(plain, encoded, encrypted, compressed);
+  const std::int64_t storedSize = encoded.Size();
+  if (storedSize > std::numeric_limits<std::int32_t>::max() - 64) {
+    DatabaseError("Blob value of field '%s' is too large", FieldName(fieldNo));
+  }
+  const auto size = static_cast<std::size_t>(storedSize);
+  if (!fileIO.DatabaseHeader().CRC32) {
+    fileIO.WriteBuffer(encoded.Memory(), position, size);
+    return static_cast<std::int32_t>(storedSize);
+  }
+  // Write, read back, decode and compare checksums; a few attempts, then give up rather than
+  // loop for ever on a medium that keeps returning other bytes.
+  const std::uint32_t expected = THash_CRC32::Checksum(plain.Memory(), plain.Bytes().size());
+  for (int attempt = 1; attempt <= kMaxVerifiedWriteAttempts; ++attempt) {
+    if (encoded.Size() != storedSize) break;
+    fileIO.WriteBuffer(encoded.Memory(), position, size);
+    TMemoryStream readBack;
+    readBack.SetSize(storedSize);
+    fileIO.ReadBuffer(readBack.Memory(), position, size);
+    TMemoryStream decoded;
+    fileIO.DecodeStream(readBack, decoded, encrypted, compressed);
+    if (THash_CRC32::Checksum(decoded.Memory(), decoded.Bytes().size()) == expected) {
+      return static_cast<std::int32_t>(storedSize);
+    }
+    encoded.Clear();
+    plain.SetPosition(0);
+    fileIO.EncodeStream(plain, encoded, encrypted, compressed);
+  }
+  DatabaseError("Blob value of field '%s' could not be verified after %d writes",
+                FieldName(fieldNo), kMaxVerifiedWriteAttempts);
+}
+
+// --- Keys ---------------------------------------------------------------------------------------
+
+std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int fieldNo) {
+  TKeyCache& cache = keyCache_[static_cast<std::size_t>(fieldNo)];
+  const bool blob = IsBlobField(fieldNo);
+  const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
+  if (cache.SlotSize == 0) cache.SlotSize = static_cast<std::size_t>(SlotSize(fieldNo));
+  if (recIndex >= cache.Present.size()) {
+    const std::size_t size = std::max(recIndex + 1, recordTabItems_.size());
+    cache.Present.resize(size, 0);
+    if (blob) {
+      cache.Blobs.resize(size);
+    } else {
+      cache.Slots.resize(size * cache.SlotSize);
+    }
+  }
+  if (!cache.Present[recIndex]) {
+    TVdbFileIO& fileIO = FileIO();
+    const std::int64_t slotPosition = static_cast<std::int64_t>(entry.DataOffset) +
+                                      fieldOffsets_[static_cast<std::size_t>(fieldNo)];
+    if (blob) {
+      TMemoryStream stream;
+      fileIO.ReadData(stream, slotPosition, TBlobSlot::kSize, true, FieldEncrypted(fieldNo),
+                      FieldCompressed(fieldNo));
+      cache.Blobs[recIndex].assign(reinterpret_cast<const char*>(stream.Memory()),
+                                   stream.Bytes().size());
+    } else {
+      char* slot = cache.Slots.data() + recIndex * cache.SlotSize;
+      fileIO.ReadBuffer(slot, slotPosition, cache.SlotSize);
+      if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, cache.SlotSize, true);
+    }
+    cache.Present[recIndex] = 1;
+  }
+  if (blob) return cache.Blobs[recIndex];
+  return std::string_view(cache.Slots.data() + recIndex * cache.SlotSize, cache.SlotSize);
+}
+
+std::string_view TVdbTableIO::StoredSortKey(const TOrderEntry& entry, int fieldNo,
+                                            bool caseInsensitive) {
+  TSortKeys& sorted = keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0];
+  const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
+  if (recIndex >= sorted.Offset.size()) {
+    const std::size_t size = std::max(recIndex + 1, recordTabItems_.size());
+    sorted.Offset.resize(size, kAbsent);
+    sorted.Length.resize(size, 0);
+  }
+  if (sorted.Offset[recIndex] == kAbsent) {
+    const std::string_view stored = StoredKeyValue(entry, fieldNo);
+    const std::string key =
+        plat::TextSortKey(TextOf(stored.data(), stored.size()), caseInsensitive);
+    if (sorted.Arena.size() + key.size() >= kAbsent) {
+      // Rewrites leave old keys behind; start over rather than outgrow the offsets.
+      sorted.Arena.clear();
+      std::fill(sorted.Offset.begin(), sorted.Offset.end(), kAbsent);
+    }
+    sorted.Offset[recIndex] = static_cast<std::uint32_t>(sorted.Arena.size());
+    sorted.Length[recIndex] = static_cast<std::uint32_t>(key.size());
+    sorted.Arena += key;
+  }
+  return std::string_view(sorted.Arena.data() + sorted.Offset[recIndex], sorted.Length[recIndex]);
+}
+
+void TVdbTableIO::ForgetKeyValues(std::int32_t recIndex) {
+  for (TKeyCache& cache : keyCache_) {
+    const auto record = static_cast<std::size_t>(recIndex);
+    if (record < cache.Present.size()) cache.Present[record] = 0;
+    for (TSortKeys& sorted : cache.Sorted) {
+      if (record < sorted.Offset.size()) sorted.Offset[record] = kAbsent;
+    }
+  }
+}
+
+TVdbTableIO::TKeyValues TVdbTableIO::KeyValuesOf(const TFieldBuffers& buffers,
+                                                 const TOrderEntry* record) {
+  TKeyValues key;
+  key.Values.resize(fields_.size());
+  key.SortKeys[0].resize(fields_.size());
+  key.SortKeys[1].resize(fields_.size());
+  std::vector<std::uint8_t> done(fields_.size(), 0);
+  for (const TIndexDef& index : indexes_) {
+    const int mode = index.Options.Contains(tiCaseInsensitive) ? 1 : 0;
+    for (const std::int32_t fieldNo : index.Fields) {
+      const auto f = static_cast<std::size_t>(fieldNo);
+      if (!done[f]) {
+        done[f] = 1;
+        key.Values[f] = KeyValueOf(buffers, fieldNo, record);
+      }
+      if (IsStringFieldType(FieldType(fieldNo)) && key.SortKeys[mode][f].empty()) {
+        key.SortKeys[mode][f] =
+            plat::TextSortKey(TextOf(key.Values[f].data(), key.Values[f].size()), mode == 1);
+      }
+    }
+  }
+  return key;
+}
+
+std::string TVdbTableIO::KeyValueOf(const TFieldBuffers& buffers, int fieldNo,
+                                    const TOrderEntry* record) {
+  const auto f = static_cast<std::size_t>(fieldNo);
+  const TFieldBufferItem* item = f < buffers.size() ? &buffers[f] : nullptr;
+  if (item == nullptr || !item->InUse) {
+    return record ? std::string(StoredKeyValue(*record, fieldNo))
+                  : std::string(static_cast<std::size_t>(SlotSize(fieldNo)), '\0');
+  }
+  if (IsBlobField(fieldNo)) {
+    if (item->Blob == nullptr) return std::string();
+    TStream& value = item->Blob->Value();
+    const std::int64_t oldPosition = value.Position();
+    TMemoryStream copy;
+    copy.CopyFrom(value, 0);
+    value.SetPosition(oldPosition);
+    return std::string(reinterpret_cast<const char*>(copy.Memory()), copy.Bytes().size());
+  }
+  if (item->Buffer == nullptr) return std::string();
+  return std::string(static_cast<const char*>(item->Buffer),
+                     static_cast<std::size_t>(std::max(item->DataSize, 0)));
+}
+
+int TVdbTableIO::CompareKey(const TKeyValues& key, const TOrderEntry& entry, int index,
+                            int keyFieldCount, bool partial) {
+  const TIndexDef& def = indexes_[static_cast<std::size_t>(index)];
+  const int fieldCount = keyFieldCount <= 0
+                             ? static_cast<int>(def.Fields.size())
+                             : std::min(keyFieldCount, static_cast<int>(def.Fields.size()));
+  const bool caseInsensitive = def.Options.Contains(tiCaseInsensitive);
+  int result = 0;
+  for (int i = 0; i < fieldCount && result == 0; ++i) {
+    const std::int32_t fieldNo = def.Fields[static_cast<std::size_t>(i)];
+    const auto f = static_cast<std::size_t>(fieldNo);
+    if (!partial && IsStringFieldType(FieldType(fieldNo))) {
+      // Sort keys give the collation's order with a byte comparison.
+      result = plat::CompareSortKeys(key.SortKeys[caseInsensitive ? 1 : 0][f],
+                                     StoredSortKey(entry, fieldNo, caseInsensitive));
+      continue;
+    }
+    const std::string& keyValue = key.Values[f];
+    const std::string_view stored = StoredKeyValue(entry, fieldNo);
+    result = CompareKeyValue(keyValue.data(), keyValue.size(), stored.data(), stored.size(),
+                             FieldType(fieldNo), caseInsensitive, partial);
+  }
+  return def.Options.Contains(tiDescending) ? -result : result;
+}
+
+TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list, int index,
+                                  int keyFieldCount, bool partial, TBound bound) {
+  if (index < 0 || index >= IndexCount()) {
+    DatabaseError("Index %d of table '%s' does not exist", index, tableName_);
+  }
+  TSearchResult result;
+  int low = 0;
+  int high = list.Count() - 1;
+  bool found = false;
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    const int order = CompareKey(key, list[mid], index, keyFieldCount, partial);
+    if (order == 0) {
+      result = {mid, 0};
+      found = true;
+      if (bound == TBound::None) break;
+      if (bound == TBound::First) {
+        high = mid - 1;
+      } else {
+        low = mid + 1;
+      }
+      continue;
+    }
+    if (!found) result = {mid, order > 0 ? 1 : -1};
+    if (order > 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return result;
+}
+
+TSearchResult TVdbTableIO::SearchKey(const TFieldBuffers& key, const TOrderList& list, int index,
+                                     int keyFieldCount, bool partial) {
+  return Search(KeyValuesOf(key, nullptr), list, index, keyFieldCount, partial, TBound::None);
+}
+
+TSearchResult TVdbTableIO::SearchKeyBound(const TFieldBuffers& key, const TOrderList& list,
+                                          int index, int keyFieldCount, bool partial, bool first) {
+  return Search(KeyValuesOf(key, nullptr), list, index, keyFieldCount, partial,
+                first ? TBound::First : TBound::Last);
+}
+
+int TVdbTableIO::InsertPosition(const TKeyValues& key, int index) {
+  const TSearchResult found =
+      Search(key, indexLists_[static_cast<std::size_t>(index)], index, 0, false, TBound::None);
+  if (found.Outcome == -2) return 0;
+  return found.Outcome == -1 ? found.Position : found.Position + 1;
+}
+
+int TVdbTableIO::FindInsertPosition(const TFieldBuffers& key, int index) {
+  if (index < 0 || index >= IndexCount()) {
+    DatabaseError("Index %d of table '%s' does not exist", index, tableName_);
+  }
+  return InsertPosition(KeyValuesOf(key, nullptr), index);
+}
+
+int TVdbTableIO::PhysicalPosition(const TOrderList& list, int position) const {
+  if (position < 0 || position >= list.Count()) return -1;
+  const std::int32_t recIndex = list[position].RecIndex;
+  int low = 0;
+  int high = physicalList_.Count() - 1;
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    const std::int32_t found = physicalList_[mid].RecIndex;
+    if (found == recIndex) return mid;
+    if (found < recIndex) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return -1;
+}
+
+int TVdbTableIO::MapPosition(const TOrderList& list, int position, const TOrderList& other) const {
+  if (position < 0 || position >= list.Count()) return -1;
+  if (&list == &other) return position;
+  return other.IndexOfRecord(list[position].RecIndex);
+}
+
+std::string TVdbTableIO::KeyText(const TKeyValues& key, int index) const {
+  std::string text;
+  for (const std::int32_t fieldNo : indexes_[static_cast<std::size_t>(index)].Fields) {
+    if (!text.empty()) text += ',';
+    text += ValueText(key.Values[static_cast<std::size_t>(fieldNo)], FieldType(fieldNo));
+  }
+  return text;
+}
+
+void TVdbTableIO::CheckUnique(const TKeyValues& key, std::int32_t rewrittenRecIndex) {
+  for (int index = 0; index < IndexCount(); ++index) {
+    const TVdbIndexOptions options = indexes_[static_cast<std::size_t>(index)].Options;
+    if (!options.Contains(tiPrimary) && !options.Contains(tiUnique)) continue;
+    const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+    const TSearchResult found = Search(key, list, index, 0, false, TBound::None);
+    if (found.Outcome != 0) continue;
+    if (list[found.Position].RecIndex == rewrittenRecIndex) continue;
+    DatabaseError("Invalid unique field value '%s'", KeyText(key, index));
+  }
+}
+
+// --- Changes ------------------------------------------------------------------------------------
+
+namespace {
+// Advances the change counter when a change ends, whether it succeeded or not.
+struct TChangeCounter {
+  std::uint64_t& count;
+  ~TChangeCounter() { ++count; }
+};
+}  // namespace
+
+std::int32_t TVdbTableIO::AppendRecordTabItem(std::int32_t recIndex) {
+  TVdbFileIO& fileIO = FileIO();
+  const std::int64_t end = fileIO.FileSize();
+  if (recIndex % kTabItemsPerBlock != 0) {
+    const auto dataOffset = static_cast<std::int32_t>(end);
+    std::uint8_t bytes[TRecordTabItem::kSize];
+    TRecordTabItem{dataOffset, false}.Write(bytes);
+    fileIO.WriteBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
+    return dataOffset;
+  }
+  const std::int64_t dataOffset = end + static_cast<std::int64_t>(kRecordTabBlockSize);
+  if (dataOffset + recordSize_ > kMaxFileSize) DatabaseError("Database file is full");
+  std::vector<std::uint8_t> block(kRecordTabBlockSize, 0);
+  TRecordTabItem{static_cast<std::int32_t>(dataOffset), false}.Write(block.data() +
+                                                                     kTabBlockHeaderSize);
+  fileIO.WriteBuffer(block.data(), end, block.size());
+  if (recIndex == 0) {
+    header_.RecTabOffset = static_cast<std::int32_t>(end);
+  } else {
+    std::uint8_t next[4];
+    le::PutInt32(next, static_cast<std::int32_t>(end));
+    fileIO.WriteBuffer(next, recordTabBlocks_.back(), sizeof(next));
+  }
+  recordTabBlocks_.push_back(static_cast<std::int32_t>(end));
+  return static_cast<std::int32_t>(dataOffset);
+}
+
+void TVdbTableIO::AppendIndexBlock(int index, std::int32_t recIndex) {
+  TVdbFileIO& fileIO = FileIO();
+  const std::int64_t end = fileIO.FileSize();
+  if (end + static_cast<std::int64_t>(kIndexTabBlockSize) > kMaxFileSize) {
+    DatabaseError("Database file is full");
+  }
+  const std::vector<std::uint8_t> block(kIndexTabBlockSize, 0);
+  fileIO.WriteBuffer(block.data(), end, block.size());
+  TIntegerAry& blocks = indexTabBlocks_[static_cast<std::size_t>(index)];
+  if (!blocks.empty()) {
+    std::uint8_t next[4];
+    le::PutInt32(next, static_cast<std::int32_t>(end));
+    fileIO.WriteBuffer(next, blocks.back(), sizeof(next));
+  }
+  blocks.push_back(static_cast<std::int32_t>(end));
+  if (recIndex == 0) {
+    TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
+    stored.IndexTabOffset = static_cast<std::int32_t>(end);
+    stored.FirstRecIndex = 0;
+    WriteHeader();
+  }
+}
+
+void TVdbTableIO::LinkNewRecord(int index, std::int32_t recIndex, int position) {
+  TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
+  if (recIndex == 0) {
+    WriteIndexItem(index, {0, -1});
+    return;
+  }
+  if (position == 0) {
+    WriteIndexItem(index, {recIndex, stored.FirstRecIndex});
+    stored.FirstRecIndex = recIndex;
+    WriteHeader();
+    return;
+  }
+  const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  TIndexTabItem predecessor = ReadIndexItem(index, list[position - 1].RecIndex);
+  predecessor.RecIndex = list[position - 1].RecIndex;
+  WriteIndexItem(index, {recIndex, predecessor.Next});
+  predecessor.Next = recIndex;
+  WriteIndexItem(index, predecessor);
+}
+
+void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& onRecordInserted) {
+  TVdbFileIO& fileIO = FileIO();
+  CheckBuffers(buffers);
+  TVdbFileLock lock(fileIO);
+  TChangeCounter counter{changeCount_};
+  RefreshIfChanged();
+  // Strings are cut before the unique check, so that the check sees the key that is stored.
+  CutStrings(buffers);
+  TKeyValues key = KeyValuesOf(buffers, nullptr);
+  CheckUnique(key, -1);
+
+  const bool hasAutoInc = autoIncField_ >= 0;
+  if (hasAutoInc && buffers[static_cast<std::size_t>(autoIncField_)].InUse) {
+    TFieldBufferItem& item = buffers[static_cast<std::size_t>(autoIncField_)];
+    auto* bytes = static_cast<std::uint8_t*>(item.Buffer);
+    std::int32_t value = Read<std::int32_t>(bytes, static_cast<std::size_t>(item.DataSize));
+    if (value == 0) {
+      if (header_.AutoIncCounter == std::numeric_limits<std::int32_t>::max()) {
+        DatabaseError("AutoInc counter of table '%s' is exhausted", tableName_);
+      }
+      value = header_.AutoIncCounter + 1;
+      header_.AutoIncCounter = value;
+      if (item.DataSize >= 4) le::PutInt32(bytes, value);
+    } else if (value > header_.AutoIncCounter) {
+      header_.AutoIncCounter = value;
+    }
+    key.Values[static_cast<std::size_t>(autoIncField_)].assign(reinterpret_cast<const char*>(bytes),
+                                                               4);
+  }
+
+  const std::int32_t recIndex = header_.RecordTotal;
+  if (recIndex == std::numeric_limits<std::int32_t>::max()) {
+    DatabaseError("Table '%s' is full", tableName_);
+  }
+  const std::int32_t dataOffset = AppendRecordTabItem(recIndex);
+  header_.RecordTotal = recIndex + 1;
+  WriteHeaderCounters(hasAutoInc);
+  recordTabItems_.push_back({dataOffset, false});
+
+  std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_), 0);
+  bool hasBlob = false;
+  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) hasBlob |= IsBlobField(fieldNo);
+  // The zero fixed part reserves the record's place before its blob areas are appended; a
+  // record without blobs is written once, with the same bytes in the file at the end.
+  if (hasBlob) fileIO.WriteBuffer(fixedPart.data(), dataOffset, fixedPart.size());
+  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
+    const TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
+    if (!item.InUse) continue;
+    std::uint8_t* slot = fixedPart.data() + fieldOffsets_[static_cast<std::size_t>(fieldNo)];
+    if (IsBlobField(fieldNo)) {
+      const std::int64_t position = fileIO.FileSize();
+      const std::int32_t storedSize = WriteBlob(item.Blob->Value(), position, fieldNo);
+      const std::int64_t areaSize = BlobAreaSize(storedSize);
+      WriteZeros(position + storedSize, position + areaSize);
+      TBlobSlot{
+          static_cast<std::int32_t>(position), storedSize, static_cast<std::int32_t>(areaSize), {}}
+          .Write(slot);
+    } else {
+      const auto size = static_cast<std::size_t>(SlotSize(fieldNo));
+      std::vector<std::uint8_t> value(size, 0);
+      std::memcpy(value.data(), item.Buffer,
+                  std::min(size, static_cast<std::size_t>(std::max(item.DataSize, 0))));
+      fileIO.EncodeBuffer(value.data(), slot, size, FieldEncrypted(fieldNo));
+    }
+  }
+  fileIO.WriteBuffer(fixedPart.data(), dataOffset, fixedPart.size());
+
+  const TOrderEntry entry{dataOffset, recIndex};
+  if (onRecordInserted) onRecordInserted(kPhysicalOrder, -1, entry);
+  physicalList_.Add(entry);
+  for (int index = 0; index < IndexCount(); ++index) {
+    const int position = InsertPosition(key, index);
+    if (onRecordInserted) onRecordInserted(index, position, entry);
+    indexLists_[static_cast<std::size_t>(index)].Insert(position, entry);
+    if (recIndex % kTabItemsPerBlock == 0) AppendIndexBlock(index, recIndex);
+    LinkNewRecord(index, recIndex, position);
+  }
+}
+
+bool TVdbTableIO::LinksAgree(std::int32_t recIndex) {
+  for (int index = 0; index < IndexCount(); ++index) {
+    const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+    const int position = list.IndexOfRecord(recIndex);
+    if (position < 0) return false;
+    std::int32_t linked = position == 0
+                              ? header_.IndexHeader[static_cast<std::size_t>(index)].FirstRecIndex
+                              : ReadIndexItem(index, list[position - 1].RecIndex).Next;
+    // Deleted records stay in the chains between live ones.
+    for (std::int32_t step = 0; step < header_.RecordTotal && linked != recIndex; ++step) {
+      if (linked < 0 || linked >= header_.RecordTotal ||
+          !recordTabItems_[static_cast<std::size_t>(linked)].DeleteFlag) {
+        break;
+      }
+      linked = ReadIndexItem(index, linked).Next;
+    }
+    if (linked != recIndex) return false;
+  }
+  return true;
+}
+
+void TVdbTableIO::MoveInIndex(int index, const TOrderEntry& entry, const TKeyValues& key,
+                              const TOnRecordMoved& onRecordMoved) {
+  TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
+  const int oldPosition = list.IndexOfRecord(entry.RecIndex);
+  list.Erase(oldPosition);
+  const int insertPosition = InsertPosition(key, index);
+  const int newPosition = oldPosition < insertPosition ? insertPosition + 1 : insertPosition;
+  list.Insert(oldPosition, entry);
+  if (newPosition == oldPosition) return;
+  if (onRecordMoved) onRecordMoved(index, oldPosition, newPosition);
+
+  TIndexTabItem moved = ReadIndexItem(index, entry.RecIndex);
+  moved.RecIndex = entry.RecIndex;
+  if (oldPosition == 0) {
+    stored.FirstRecIndex = moved.Next;
+    WriteHeader();
+  } else {
+    WriteIndexItem(index, {list[oldPosition - 1].RecIndex, moved.Next});
+  }
+  if (newPosition == 0) {
+    moved.Next = stored.FirstRecIndex;
+    stored.FirstRecIndex = entry.RecIndex;
+    WriteIndexItem(index, moved);
+    WriteHeader();
+  } else {
+    const std::int32_t predecessorIndex = list[newPosition - 1].RecIndex;
+    TIndexTabItem predecessor = ReadIndexItem(index, predecessorIndex);
+    predecessor.RecIndex = predecessorIndex;
+    moved.Next = predecessor.Next;
+    predecessor.Next = entry.RecIndex;
+    WriteIndexItem(index, moved);
+    WriteIndexItem(index, predecessor);
+  }
+  list.Erase(oldPosition);
+  list.Insert(insertPosition, entry);
+}
+
+void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
+                                const TOnRecordMoved& onRecordMoved) {
+  TVdbFileIO& fileIO = FileIO();
+  CheckBuffers(buffers);
+  if (physicalPosition < 0 || physicalPosition >= physicalList_.Count()) {
+    DatabaseError("Record position %d of table '%s' is out of range", physicalPosition, tableName_);
+  }
+  const std::int32_t recIndex = physicalList_[physicalPosition].RecIndex;
+  TVdbFileLock lock(fileIO);
+  TChangeCounter counter{changeCount_};
+  physicalPosition = RecheckRecord(recIndex);
+  // Another writer may have moved records in the chains without touching the header; the
+  // chains must agree with our lists before we unlink anything.
+  if (!LinksAgree(recIndex)) {
+    LoadLocked();
+    physicalPosition = RecheckRecord(recIndex);
+    if (!LinksAgree(recIndex)) Corrupt(Format("index chains disagree at record %d", recIndex));
+  }
+  const TOrderEntry entry = physicalList_[physicalPosition];
+
+  std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_));
+  fileIO.ReadBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
+  // An AutoInc buffer of 0 keeps the stored value; the buffer takes it, so that the key the
+  // indexes are kept by is the stored one.
+  if (autoIncField_ >= 0 && buffers[static_cast<std::size_t>(autoIncField_)].InUse) {
+    TFieldBufferItem& item = buffers[static_cast<std::size_t>(autoIncField_)];
+    if (Read<std::int32_t>(item.Buffer, static_cast<std::size_t>(item.DataSize)) == 0 &&
+        item.DataSize >= 4) {
+      std::uint8_t* slot =
+          fixedPart.data() + fieldOffsets_[static_cast<std::size_t>(autoIncField_)];
+      fileIO.DecodeBuffer(slot, item.Buffer, 4, FieldEncrypted(autoIncField_));
+    }
+  }
+  CutStrings(buffers);
+  const TKeyValues key = KeyValuesOf(buffers, &entry);
+  CheckUnique(key, recIndex);
+
+  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
+    const TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
+    if (!item.InUse) continue;
+    std::uint8_t* slot = fixedPart.data() + fieldOffsets_[static_cast<std::size_t>(fieldNo)];
+    if (IsBlobField(fieldNo)) {
+      TBlobSlot blob = TBlobSlot::Read(slot);
+      const std::int64_t fileSize = fileIO.FileSize();
+      if (blob.AreaSize < 0 || blob.DataOffset < 0 ||
+          (blob.AreaSize > 0 &&
+           (blob.DataOffset < kEmptyDatabaseSize ||
+            static_cast<std::int64_t>(blob.DataOffset) + blob.AreaSize > fileSize))) {
+        Corrupt(Format("blob of field '%s' of record %d lies outside the file", FieldName(fieldNo),
+                       recIndex));
+      }
+      // Encode first to learn the stored size; WriteBlob encodes again when it writes.
+      TMemoryStream plain;
+      TStream& value = item.Blob->Value();
+      const std::int64_t oldPosition = value.Position();
+      plain.CopyFrom(value, 0);
+      value.SetPosition(oldPosition);
+      TMemoryStream encoded;
+      fileIO.EncodeStream(plain, encoded, FieldEncrypted(fieldNo), FieldCompressed(fieldNo));
+      const std::int64_t length = encoded.Size();
+      std::int64_t position = blob.DataOffset;
+      std::int64_t areaSize = blob.AreaSize;
+      if (blob.AreaSize == 0 || areaSize < length) {
+        if (blob.AreaSize == 0 || blob.DataOffset + blob.AreaSize != fileSize) position = fileSize;
+        areaSize = BlobAreaSize(static_cast<std::int32_t>(
+            std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max() - 64)));
+      }
+      plain.SetPosition(0);
+      const std::int32_t storedSize = WriteBlob(plain, position, fieldNo);
+      WriteZeros(position + storedSize,
+                 std::min(position + BlobAreaSize(storedSize), position + areaSize));
+      blob.DataOffset = static_cast<std::int32_t>(position);
+      blob.DataSize = storedSize;
+      blob.AreaSize = static_cast<std::int32_t>(areaSize);
+      blob.Write(slot);
+    } else {
+      const auto size = static_cast<std::size_t>(SlotSize(fieldNo));
+      std::vector<std::uint8_t> value(size, 0);
+      std::memcpy(value.data(), item.Buffer,
+                  std::min(size, static_cast<std::size_t>(std::max(item.DataSize, 0))));
+      fileIO.EncodeBuffer(value.data(), slot, size, FieldEncrypted(fieldNo));
+      if (fieldNo == autoIncField_) {
+        const std::int32_t number = le::GetInt32(value.data());
+        if (number > header_.AutoIncCounter) {
+          header_.AutoIncCounter = number;
+          WriteAutoIncCounter();
+        }
+      }
+    }
+  }
+  fileIO.WriteBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
+  ForgetKeyValues(recIndex);
+  for (int index = 0; index < IndexCount(); ++index) MoveInIndex(index, entry, key, onRecordMoved);
+}
+
+void TVdbTableIO::RemoveRecord(int physicalPosition) {
+  TVdbFileIO& fileIO = FileIO();
+  if (physicalPosition < 0 || physicalPosition >= physicalList_.Count()) {
+    DatabaseError("Record position %d of table '%s' is out of range", physicalPosition, tableName_);
+  }
+  const std::int32_t recIndex = physicalList_[physicalPosition].RecIndex;
+  TVdbFileLock lock(fileIO);
+  TChangeCounter counter{changeCount_};
+  physicalPosition = RecheckRecord(recIndex);
+  fileIO.MarkRecordDeleted(RecordItemOffset(recIndex));
+  recordTabItems_[static_cast<std::size_t>(recIndex)].DeleteFlag = true;
+  for (TOrderList& list : indexLists_) {
+    const int position = list.IndexOfRecord(recIndex);
+    if (position >= 0) list.Erase(position);
+  }
+  physicalList_.Erase(physicalPosition);
+  ForgetKeyValues(recIndex);
+}
+
+// --- Reading ------------------------------------------------------------------------------------
+
+void TVdbTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int position) {
+  TVdbFileIO& fileIO = FileIO();
+  CheckBuffers(buffers);
+  const TOrderEntry& entry = list[position];
+  std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_));
+  fileIO.ReadBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
+  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
+    TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
+    if (!item.InUse) continue;
+    const std::int32_t offset = fieldOffsets_[static_cast<std::size_t>(fieldNo)];
+    if (IsBlobField(fieldNo)) {
+      item.Blob->AssignStored(fileIO, static_cast<std::int64_t>(entry.DataOffset) + offset,
+                              FieldEncrypted(fieldNo), FieldCompressed(fieldNo));
+      continue;
+    }
+    const auto size = static_cast<std::size_t>(SlotSize(fieldNo));
+    std::vector<std::uint8_t> value(size);
+    fileIO.DecodeBuffer(fixedPart.data() + offset, value.data(), size, FieldEncrypted(fieldNo));
+    const auto wanted = static_cast<std::size_t>(std::max(item.DataSize, 0));
+    std::memcpy(item.Buffer, value.data(), std::min(size, wanted));
+    if (wanted > size)
+      std::memset(static_cast<std::uint8_t*>(item.Buffer) + size, 0, wanted - size);
+  }
+}
+
+void TVdbTableIO::ReadKeyField(std::int32_t recIndex, int fieldNo, TMemoryStream& stream) {
+  if (fieldNo < 0 || fieldNo >= FieldCount()) {
+    DatabaseError("Field %d of table '%s' does not exist", fieldNo, tableName_);
+  }
+  if (recIndex < 0 || recIndex >= static_cast<std::int32_t>(recordTabItems_.size())) {
+    DatabaseError("Record %d of table '%s' does not exist", recIndex, tableName_);
+  }
+  stream.Clear();
+  const bool blob = IsBlobField(fieldNo);
+  FileIO().ReadFieldData(stream, RecordItemOffset(recIndex),
+                         fieldOffsets_[static_cast<std::size_t>(fieldNo)],
+                         blob ? TBlobSlot::kSize : SlotSize(fieldNo), blob, FieldEncrypted(fieldNo),
+                         FieldCompressed(fieldNo));
+}
+
+}  // namespace vdb

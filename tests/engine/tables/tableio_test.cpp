@@ -1,0 +1,647 @@
+#include "engine/tables/TableIO.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "algorithms/Errors.h"
+#include "engine/storage/FileIO.h"
+#include "engine/tables/support/TableIOFixture.h"
+
+namespace vdb::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr int kId = 0, kName = 1, kAge = 2, kNote = 3;
+constexpr int kById = 0, kByName = 1, kByAge = 2;
+
+std::vector<std::uint8_t> FileBytes(const std::string& fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+class TableIOTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tableio_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    fileName_ = CreatePeopleDatabase(folder_);
+    database_ = std::make_unique<TTestDatabase>(fileName_, "main");
+    io_ = &database_->Attach("people");
+  }
+  void TearDown() override {
+    database_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  TTestRecord Person(const std::string& name, std::int32_t age, std::int32_t id = 0) {
+    TTestRecord record(*io_);
+    record.SetInt(kId, id);
+    record.SetText(kName, name);
+    record.SetInt(kAge, age);
+    return record;
+  }
+  std::int32_t Insert(const std::string& name, std::int32_t age, std::int32_t id = 0) {
+    TTestRecord record = Person(name, age, id);
+    io_->InsertRecord(record.Buffers());
+    return record.Int(kId);
+  }
+  TTestRecord Read(int order, int position) {
+    TTestRecord record(*io_);
+    io_->ReadRecord(record.Buffers(), io_->OrderList(order), position);
+    return record;
+  }
+  std::vector<std::string> Names(int order) {
+    std::vector<std::string> names;
+    for (int i = 0; i < io_->OrderList(order).Count(); ++i)
+      names.push_back(Read(order, i).Text(kName));
+    return names;
+  }
+  void Reload() {
+    io_->Detach();
+    io_->Attach();
+  }
+  // The lists of the storage object equal what an independent reader finds in the file.
+  void ExpectFileAgrees() {
+    const TWalkedTable walked = WalkTable(fileName_, "people");
+    EXPECT_EQ(RecIndexes(io_->OrderList(-1)), walked.Physical);
+    for (int index = 0; index < io_->IndexCount(); ++index) {
+      EXPECT_EQ(RecIndexes(io_->OrderList(index)),
+                walked.IndexOrders[static_cast<std::size_t>(index)])
+          << "index " << index;
+    }
+  }
+
+  std::filesystem::path folder_;
+  std::string fileName_;
+  std::unique_ptr<TTestDatabase> database_;
+  TVdbTableIO* io_ = nullptr;
+};
+
+TEST_F(TableIOTest, EmptyTableSearchesFindNothing) {
+  TTestRecord key = Person("Ann", 30);
+  for (int index = 0; index < 3; ++index) {
+    const TSearchResult found =
+        io_->SearchKey(key.Buffers(), io_->OrderList(index), index, 0, false);
+    EXPECT_EQ(found.Outcome, -2);
+    EXPECT_EQ(found.Position, -1);
+    EXPECT_EQ(io_->FindInsertPosition(key.Buffers(), index), 0);
+  }
+  EXPECT_EQ(io_->PhysicalPosition(io_->OrderList(0), 0), -1);
+  EXPECT_EQ(io_->FirstPrimaryIndex(), kById);
+}
+
+TEST_F(TableIOTest, FirstInsertWritesRecordTabIndexBlocksAndFirstItems) {
+  const std::int64_t before = std::filesystem::file_size(fileName_);
+  EXPECT_EQ(Insert("Ann", 30), 1);
+  const TWalkedTable walked = WalkTable(fileName_, "people");
+  EXPECT_EQ(walked.RecTabOffset, before);
+  EXPECT_EQ(walked.RecordTotal, 1);
+  EXPECT_EQ(walked.AutoIncCounter, 1);
+  EXPECT_EQ(walked.DataOffsets[0], before + 5124);
+  // Fixed part (4 + 33 + 4 + 20 bytes), the memo's 64-byte area, then one index block each.
+  const std::int64_t firstIndexBlock = before + 5124 + 61 + 64;
+  for (int index = 0; index < 3; ++index) {
+    EXPECT_EQ(walked.IndexTabBlocks[static_cast<std::size_t>(index)][0],
+              firstIndexBlock + index * 8196);
+    EXPECT_EQ(walked.FirstRecIndex[static_cast<std::size_t>(index)], 0);
+    EXPECT_THAT(walked.IndexOrders[static_cast<std::size_t>(index)], ElementsAre(0));
+  }
+  EXPECT_EQ(std::filesystem::file_size(fileName_), firstIndexBlock + 3 * 8196);
+}
+
+TEST_F(TableIOTest, RecordIndex1024StartsSecondBlocksLinkedFromTheFirst) {
+  for (int i = 0; i < 1024; ++i) Insert("p" + std::to_string(10000 + i), i % 7);
+  const std::int64_t end = std::filesystem::file_size(fileName_);
+  Insert("zzz", 3);
+  const TWalkedTable walked = WalkTable(fileName_, "people");
+  ASSERT_EQ(walked.RecordTabBlocks.size(), 2u);
+  EXPECT_EQ(walked.RecordTabBlocks[1], end);
+  EXPECT_EQ(walked.DataOffsets[1024], end + 5124);
+  for (const auto& blocks : walked.IndexTabBlocks) {
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_GT(blocks[1], walked.DataOffsets[1024]);
+  }
+  ExpectFileAgrees();
+  Reload();
+  ExpectFileAgrees();
+  EXPECT_EQ(io_->OrderList(kByName)[io_->OrderList(kByName).Count() - 1].RecIndex, 1024);
+}
+
+TEST_F(TableIOTest, EqualKeysGoAfterTheEntryTheHalvingMeetsAndBoundsFindTheGroup) {
+  for (const int age : {5, 3, 9, 5, 1, 5, 7}) Insert("n" + std::to_string(io_->RecordTotal()), age);
+  TTestRecord key = Person("", 5);
+  const TSearchResult met = io_->SearchKey(key.Buffers(), io_->OrderList(kByAge), kByAge, 0, false);
+  ASSERT_EQ(met.Outcome, 0);
+  Insert("new", 5);
+  EXPECT_EQ(io_->OrderList(kByAge)[met.Position + 1].RecIndex, 7);
+
+  const TSearchResult first =
+      io_->SearchKeyBound(key.Buffers(), io_->OrderList(kByAge), kByAge, 0, false, true);
+  const TSearchResult last =
+      io_->SearchKeyBound(key.Buffers(), io_->OrderList(kByAge), kByAge, 0, false, false);
+  EXPECT_EQ(first.Outcome, 0);
+  EXPECT_EQ(first.Position, 2);  // ages 1, 3, then the four fives
+  EXPECT_EQ(last.Position, 5);
+  TTestRecord missing = Person("", 4);
+  const TSearchResult between =
+      io_->SearchKeyBound(missing.Buffers(), io_->OrderList(kByAge), kByAge, 0, false, true);
+  EXPECT_NE(between.Outcome, 0);
+  ExpectFileAgrees();
+}
+
+TEST_F(TableIOTest, UniqueIndexRefusesTakenKeyAndWritesNothing) {
+  Insert("Smith", 40);
+  Insert("SMITH", 41);  // differs in case only: another key of a case-sensitive index
+  EXPECT_THAT(Names(kByName), ElementsAre("Smith", "SMITH"));
+  const auto before = FileBytes(fileName_);
+  try {
+    Insert("Smith", 50);
+    FAIL() << "duplicate accepted";
+  } catch (const EDatabaseError& error) {
+    EXPECT_STREQ(error.what(), "Invalid unique field value 'Smith'");
+  }
+  EXPECT_EQ(FileBytes(fileName_), before);
+  EXPECT_EQ(io_->AutoIncCounter(), 2);
+}
+
+TEST_F(TableIOTest, CaseInsensitiveUniqueIndexRefusesKeyDifferingInCase) {
+  database_.reset();
+  {
+    TVdbDatabase database(nullptr);
+    database.SetDatabaseName("ci");
+    database.SetFileName(fileName_);
+    database.CreateTable("tags", {FieldItem("stag", ftString, 10, 0)});
+    database.CreateIndex("tags", "ix_by_tag", {tiUnique, tiCaseInsensitive}, {"stag"});
+  }
+  database_ = std::make_unique<TTestDatabase>(fileName_, "main");
+  TVdbTableIO& tags = database_->Attach("tags");
+  TTestRecord record(tags);
+  record.SetText(0, "Smith");
+  tags.InsertRecord(record.Buffers());
+  record.SetText(0, "sMITH");
+  EXPECT_THAT([&] { tags.InsertRecord(record.Buffers()); },
+              ::testing::ThrowsMessage<EDatabaseError>("Invalid unique field value 'sMITH'"));
+  record.SetText(0, "Smithy");
+  tags.InsertRecord(record.Buffers());
+  EXPECT_EQ(tags.OrderList(0).Count(), 2);
+}
+
+TEST_F(TableIOTest, UniqueMessageJoinsEveryKeyFieldAsText) {
+  database_.reset();
+  {
+    TVdbDatabase database(nullptr);
+    database.SetDatabaseName("multi");
+    database.SetFileName(fileName_);
+    database.CreateTable("mixed",
+                         {FieldItem("iage", ftInteger, 0, 0), FieldItem("bflag", ftBoolean, 0, 0),
+                          FieldItem("sname", ftString, 8, 0), FieldItem("ddate", ftDate, 0, 0)});
+    database.CreateIndex("mixed", "ix_by_all", {tiUnique}, {"iage", "bflag", "sname", "ddate"});
+  }
+  database_ = std::make_unique<TTestDatabase>(fileName_, "main");
+  TVdbTableIO& mixed = database_->Attach("mixed");
+  TTestRecord record(mixed);
+  record.SetInt(0, -42);
+  record.SetBool(1, true);
+  record.SetText(2, "Lee");
+  record.SetInt(3, 730120);  // 2000-01-01
+  mixed.InsertRecord(record.Buffers());
+  EXPECT_THAT([&] { mixed.InsertRecord(record.Buffers()); },
+              ::testing::ThrowsMessage<EDatabaseError>(
+                  "Invalid unique field value '-42,True,Lee,2000-01-01'"));
+}
+
+TEST_F(TableIOTest, RewriteKeepsItsOwnUniqueKeyAndRefusesAnotherRecords) {
+  Insert("Ann", 30);
+  Insert("Bob", 40);
+  TTestRecord ann = Read(-1, 0);
+  ann.SetInt(kAge, 31);
+  io_->RewriteRecord(ann.Buffers(), 0);
+  EXPECT_EQ(Read(-1, 0).Int(kAge), 31);
+
+  const auto before = FileBytes(fileName_);
+  ann.SetText(kName, "Bob");
+  EXPECT_THAT([&] { io_->RewriteRecord(ann.Buffers(), 0); },
+              ::testing::ThrowsMessage<EDatabaseError>("Invalid unique field value 'Bob'"));
+  EXPECT_EQ(FileBytes(fileName_), before);
+  EXPECT_THAT(Names(kByName), ElementsAre("Ann", "Bob"));
+}
+
+TEST_F(TableIOTest, RewriteMovesRecordInEveryChangedIndex) {
+  for (const char* name : {"Cid", "Ann", "Eve", "Bob", "Dan"}) Insert(name, 20);
+  std::vector<std::tuple<int, int, int>> moves;
+  TTestRecord ann = Read(kByName, 0);
+  ann.SetText(kName, "Fay");
+  ann.SetInt(kAge, 10);
+  io_->RewriteRecord(ann.Buffers(), io_->PhysicalPosition(io_->OrderList(kByName), 0),
+                     [&](int index, int from, int to) { moves.emplace_back(index, from, to); });
+  EXPECT_THAT(Names(kByName), ElementsAre("Bob", "Cid", "Dan", "Eve", "Fay"));
+  EXPECT_EQ(Read(kByAge, 0).Text(kName), "Fay");
+  // Counted in the list that still holds the record: after Eve is position 5.
+  EXPECT_THAT(moves, ElementsAre(std::make_tuple(kByName, 0, 5), std::make_tuple(kByAge, 4, 0)));
+  ExpectFileAgrees();
+}
+
+TEST_F(TableIOTest, AutoIncNumbersFollowTheCounterAndHigherGivenValues) {
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(Insert("a" + std::to_string(i), i), i);
+  EXPECT_EQ(Insert("fifty", 1, 50), 50);
+  EXPECT_EQ(io_->AutoIncCounter(), 50);
+  EXPECT_EQ(Insert("next", 1), 51);
+  EXPECT_EQ(Insert("low", 1, 20), 20);
+  EXPECT_EQ(io_->AutoIncCounter(), 51);
+  EXPECT_EQ(WalkTable(fileName_, "people").AutoIncCounter, 51);
+
+  // A rewrite with 0 keeps the stored number and the record's place in the primary index.
+  const int position = io_->OrderList(-1).Count() - 3;  // "fifty"
+  TTestRecord fifty = Read(-1, position);
+  fifty.SetInt(kId, 0);
+  fifty.SetInt(kAge, 99);
+  io_->RewriteRecord(fifty.Buffers(), position);
+  EXPECT_EQ(Read(-1, position).Int(kId), 50);
+  EXPECT_EQ(Read(kById, io_->OrderList(kById).Count() - 2).Text(kName), "fifty");
+  ExpectFileAgrees();
+}
+
+TEST_F(TableIOTest, RemovedRecordStaysOutAfterReload) {
+  for (const char* name : {"Ann", "Bob", "Cid", "Dan"}) Insert(name, 30);
+  io_->RemoveRecord(1);
+  io_->RemoveRecord(0);
+  std::vector<TOrderList> before;
+  for (int order = -1; order < 3; ++order) before.push_back(io_->OrderList(order));
+  Reload();
+  for (int order = -1; order < 3; ++order) {
+    EXPECT_EQ(io_->OrderList(order), before[static_cast<std::size_t>(order + 1)]);
+  }
+  EXPECT_THAT(Names(kByName), ElementsAre("Cid", "Dan"));
+  EXPECT_EQ(io_->RecordTotal(), 4);
+  Insert("Bob", 1);  // the removed key is free again
+  ExpectFileAgrees();
+}
+
+TEST_F(TableIOTest, BlobIsRewrittenInPlaceMovedOrGrownAtTheEnd) {
+  TTestRecord first = Person("Ann", 1);
+  first.Blob(kNote).SetText(std::string(10, 'a'));
+  io_->InsertRecord(first.Buffers());
+  Insert("Bob", 2);
+  auto slotOf = [&] {
+    const TOrderEntry entry = io_->OrderList(-1)[0];
+    TVdbFileIO& fileIO = *database_->Database().FileIO();
+    std::uint8_t bytes[TBlobSlot::kSize];
+    fileIO.ReadBuffer(bytes, entry.DataOffset + io_->FieldOffset(kNote), sizeof(bytes));
+    return TBlobSlot::Read(bytes);
+  };
+  auto rewriteNote = [&](const std::string& text) {
+    TTestRecord record = Read(-1, 0);
+    record.Blob(kNote).SetText(text);
+    io_->RewriteRecord(record.Buffers(), 0);
+    EXPECT_EQ(Read(-1, 0).Blob(kNote).Text(), text);
+  };
+  const TBlobSlot original = slotOf();
+  EXPECT_EQ(original.AreaSize, 64);
+
+  rewriteNote(std::string(63, 'b'));  // still fits its area
+  EXPECT_EQ(slotOf().DataOffset, original.DataOffset);
+  EXPECT_EQ(slotOf().AreaSize, 64);
+
+  const auto end = static_cast<std::int32_t>(std::filesystem::file_size(fileName_));
+  rewriteNote(std::string(100, 'c'));  // too big, and not the last thing in the file: moves
+  EXPECT_EQ(slotOf().DataOffset, end);
+  EXPECT_EQ(slotOf().AreaSize, 128);
+  EXPECT_EQ(std::filesystem::file_size(fileName_), static_cast<std::uintmax_t>(end + 128));
+
+  rewriteNote(std::string(200, 'd'));  // its area ends the file: grows where it is
+  EXPECT_EQ(slotOf().DataOffset, end);
+  EXPECT_EQ(slotOf().AreaSize, 256);
+  EXPECT_EQ(std::filesystem::file_size(fileName_), static_cast<std::uintmax_t>(end + 256));
+
+  rewriteNote("e");
+  EXPECT_EQ(slotOf().DataOffset, end);
+  EXPECT_EQ(slotOf().DataSize, 1);
+}
+
+TEST_F(TableIOTest, LongStringsAreStoredCutToTheDeclaredSize) {
+  const std::string longName(40, 'x');
+  TTestRecord record = Person(longName, 1);
+  io_->InsertRecord(record.Buffers());
+  EXPECT_EQ(record.Text(kName), std::string(32, 'x'));
+  EXPECT_EQ(Read(-1, 0).Text(kName), std::string(32, 'x'));
+  TMemoryStream stream;
+  io_->ReadKeyField(0, kName, stream);
+  EXPECT_EQ(stream.Size(), 33);
+  EXPECT_THAT([&] { Insert(longName + "y", 2); },
+              ::testing::ThrowsMessage<EDatabaseError>(HasSubstr("Invalid unique field value")));
+}
+
+TEST_F(TableIOTest, SequenceOfChangesAgreesWithAnIndependentWalker) {
+  // A fixed pseudo-random mix of inserts, key rewrites and removes.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 8) % 1000; };
+  for (int step = 0; step < 600; ++step) {
+    const std::uint32_t choice = next() % 10;
+    const int count = io_->OrderList(-1).Count();
+    if (choice < 6 || count == 0) {
+      try {
+        Insert("k" + std::to_string(next()), static_cast<std::int32_t>(next() % 20));
+      } catch (const EDatabaseError&) {
+        // A drawn name may be taken already; the refusal is part of the mix.
+      }
+    } else if (choice < 8) {
+      const int position = static_cast<int>(next()) % count;
+      TTestRecord record = Read(-1, position);
+      record.SetText(kName, "r" + std::to_string(step));
+      record.SetInt(kAge, static_cast<std::int32_t>(next() % 20));
+      io_->RewriteRecord(record.Buffers(), position);
+    } else {
+      io_->RemoveRecord(static_cast<int>(next()) % count);
+    }
+  }
+  ExpectFileAgrees();
+  std::vector<TOrderList> before;
+  for (int order = -1; order < 3; ++order) before.push_back(io_->OrderList(order));
+  Reload();
+  for (int order = -1; order < 3; ++order) {
+    EXPECT_EQ(io_->OrderList(order), before[static_cast<std::size_t>(order + 1)]);
+  }
+  const std::vector<std::string> names = Names(kByName);
+  EXPECT_TRUE(
+      std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return TVdbTableIO::CompareKeyValue(a.c_str(), a.size() + 1, b.c_str(), b.size() + 1,
+                                            ftString, false, false) < 0;
+      }));
+}
+
+TEST_F(TableIOTest, CallbacksSeeListsBeforeTheChangeAndTheCounterAdvancesAfter) {
+  Insert("Bob", 2);
+  const std::uint64_t count = io_->ChangeCount();
+  std::vector<std::tuple<int, int, std::int32_t>> calls;
+  TTestRecord record = Person("Ann", 1);
+  io_->InsertRecord(record.Buffers(), [&](int order, int position, const TOrderEntry& entry) {
+    EXPECT_EQ(io_->ChangeCount(), count);
+    EXPECT_EQ(io_->OrderList(order).Count(), 1);
+    calls.emplace_back(order, position, entry.RecIndex);
+  });
+  EXPECT_THAT(calls, ElementsAre(std::make_tuple(-1, -1, 1), std::make_tuple(kById, 1, 1),
+                                 std::make_tuple(kByName, 0, 1), std::make_tuple(kByAge, 0, 1)));
+  EXPECT_GT(io_->ChangeCount(), count);
+}
+
+// Two writers with their own storage objects, each inserting through its own lock.
+class TwoWritersTest : public TableIOTest {
+ protected:
+  void SetUp() override {
+    TableIOTest::SetUp();
+    DefaultSession().SetLockRetryCount(0);
+    DefaultSession().SetLockWaitTime(1);
+  }
+  void TearDown() override {
+    DefaultSession().SetLockRetryCount(TVdbSession::kDefaultLockRetryCount);
+    DefaultSession().SetLockWaitTime(TVdbSession::kDefaultLockWaitTime);
+    TableIOTest::TearDown();
+  }
+  static std::string Name(const char* prefix, int i) {
+    char name[33];
+    std::snprintf(name, sizeof(name), "%s%05d", prefix, i);
+    return name;
+  }
+  // A fresh load sees every record once in every order, in key order, with distinct numbers.
+  void ExpectAllRecords(int expected, std::int32_t counter) {
+    TTestDatabase fresh(fileName_, "fresh");
+    TVdbTableIO& people = fresh.Attach("people");
+    for (int order = -1; order < people.IndexCount(); ++order) {
+      const std::vector<std::int32_t> indexes = RecIndexes(people.OrderList(order));
+      EXPECT_EQ(std::set<std::int32_t>(indexes.begin(), indexes.end()).size(),
+                static_cast<std::size_t>(expected))
+          << "order " << order;
+      EXPECT_EQ(indexes.size(), static_cast<std::size_t>(expected)) << "order " << order;
+    }
+    std::set<std::int32_t> ids;
+    std::string previousName;
+    std::int32_t previousId = 0;
+    for (int i = 0; i < people.OrderList(kByName).Count(); ++i) {
+      TTestRecord record(people);
+      people.ReadRecord(record.Buffers(), people.OrderList(kByName), i);
+      EXPECT_LT(previousName, record.Text(kName));
+      previousName = record.Text(kName);
+      ids.insert(record.Int(kId));
+      people.ReadRecord(record.Buffers(), people.OrderList(kById), i);
+      EXPECT_LT(previousId, record.Int(kId));
+      previousId = record.Int(kId);
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(expected));
+    EXPECT_EQ(people.AutoIncCounter(), counter);
+    const TWalkedTable walked = WalkTable(fileName_, "people");
+    for (int index = 0; index < people.IndexCount(); ++index) {
+      EXPECT_EQ(RecIndexes(people.OrderList(index)),
+                walked.IndexOrders[static_cast<std::size_t>(index)]);
+    }
+  }
+};
+
+TEST_F(TwoWritersTest, TwoDatabaseObjectsInOneProcessKeepEachOthersRecords) {
+  TTestDatabase other(fileName_, "other");
+  TVdbTableIO& otherPeople = other.Attach("people");
+  for (int i = 0; i < 2000; ++i) {
+    Insert(Name("A", i), i % 50);
+    TTestRecord record(otherPeople);
+    record.SetText(kName, Name("B", i));
+    record.SetInt(kAge, i % 50);
+    otherPeople.InsertRecord(record.Buffers());
+  }
+  // Each object refuses the other's key although it never loaded it itself.
+  EXPECT_THAT([&] { Insert(Name("B", 7), 1); },
+              ::testing::ThrowsMessage<EDatabaseError>("Invalid unique field value 'B00007'"));
+  // A rewrite and a remove of a record the other object deleted fail and write nothing.
+  const int position = io_->OrderList(-1).Count() - 1;
+  otherPeople.RemoveRecord(otherPeople.PhysicalPosition(otherPeople.OrderList(-1), position));
+  TTestRecord last = Read(-1, position);
+  const auto before = FileBytes(fileName_);
+  EXPECT_THAT([&] { io_->RewriteRecord(last.Buffers(), position); },
+              ::testing::ThrowsMessage<EDatabaseError>(HasSubstr("was deleted by another user")));
+  EXPECT_EQ(FileBytes(fileName_), before);
+  Insert(Name("B", 1999), 1);  // the deleted key is free again
+  ExpectAllRecords(4000, 4001);
+}
+
+TEST_F(TwoWritersTest, TwoProcessesInsertingAtOnceKeepEachOthersRecords) {
+  const std::string helper =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tableio_writer_helper")
+          .string();
+  std::vector<std::string> arguments = {helper, fileName_, "B", "2000"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 2000; ++i) Insert(Name("A", i), i % 50);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_THAT([&] { Insert(Name("B", 1234), 1); },
+              ::testing::ThrowsMessage<EDatabaseError>("Invalid unique field value 'B01234'"));
+  ExpectAllRecords(4000, 4000);
+}
+
+TEST_F(TableIOTest, CorruptTablesRaiseTheCorruptError) {
+  for (const char* name : {"Ann", "Bob", "Cid"}) {
+    TTestRecord record = Person(name, 3);
+    record.Blob(kNote).SetText("note");
+    io_->InsertRecord(record.Buffers());
+  }
+  database_.reset();
+  const std::vector<std::uint8_t> valid = FileBytes(fileName_);
+  const TWalkedTable walked = WalkTable(fileName_, "people");
+  auto int32At = [&](std::size_t offset) {
+    std::int32_t value = 0;
+    std::memcpy(&value, valid.data() + offset, 4);
+    return value;
+  };
+  const auto header = static_cast<std::size_t>(int32At(2797));
+  const auto indexHeader = [&](int index) {
+    return header + 4181 + 78 * static_cast<std::size_t>(index);
+  };
+  const auto indexItem = [&](int index, int recIndex) {
+    return static_cast<std::size_t>(walked.IndexTabBlocks[static_cast<std::size_t>(index)][0]) + 4 +
+           8 * static_cast<std::size_t>(recIndex);
+  };
+  struct Corruption {
+    const char* what;
+    std::size_t offset;
+    std::int32_t value;
+    std::size_t size;
+  };
+  const std::size_t recordItem = static_cast<std::size_t>(walked.RecTabOffset) + 4;
+  const Corruption corruptions[] = {
+      {"field count 0", header + 45, 0, 4},
+      {"field count 96", header + 45, 96, 4},
+      {"index count 9", header + 4177, 9, 4},
+      {"negative record total", header + 37, -3, 4},
+      {"record total beyond the file", header + 37, 200000, 4},
+      {"field type 8", header + 49 + 43 + 33, 8, 1},
+      {"string size 0", header + 49 + 43 + 34, 0, 4},
+      {"string size 9000", header + 49 + 43 + 34, 9000, 4},
+      {"key field 40", indexHeader(1) + 34, 40, 4},
+      {"no key field", indexHeader(2) + 34, -1, 4},
+      {"record tab before the tables", header + 33, 100, 4},
+      {"record tab beyond the file", header + 33, 1 << 30, 4},
+      {"index tab beyond the file", indexHeader(1) + 66, 1 << 30, 4},
+      {"first record beyond the total", indexHeader(2) + 70, 3, 4},
+      {"first record negative", indexHeader(0) + 70, -7, 4},
+      {"chain link beyond the total", indexItem(1, 0) + 4, 99, 4},
+      {"chain link to itself", indexItem(0, 0) + 4, 0, 4},
+      {"data offset beyond the file", recordItem + 5, 1 << 30, 4},
+      {"data offset in the header", recordItem, 12, 4},
+  };
+  int number = 0;
+  for (const Corruption& corruption : corruptions) {
+    std::vector<std::uint8_t> bytes = valid;
+    for (std::size_t i = 0; i < corruption.size; ++i) {
+      bytes[corruption.offset + i] = static_cast<std::uint8_t>(corruption.value >> (8 * i));
+    }
+    const std::string copy = (folder_ / ("corrupt" + std::to_string(number++) + ".db")).string();
+    std::ofstream(copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    try {
+      TTestDatabase database(copy, "corrupt");
+      database.Attach("people");
+      ADD_FAILURE() << corruption.what << ": loaded";
+    } catch (const EDatabaseError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("Database file '" + copy + "' is corrupt"))
+          << corruption.what;
+    }
+  }
+}
+
+TEST(CompareKeyValueTest, ComparesEachTypeByItsStoredForm) {
+  struct Case {
+    TFieldType type;
+    std::vector<std::uint8_t> key;
+    std::vector<std::uint8_t> stored;
+    int expected;
+  };
+  const Case cases[] = {
+      {ftSmallint, {0xFF, 0xFF}, {0x01, 0x00}, -1},    // -1 < 1
+      {ftWord, {0xFF, 0xFF}, {0x01, 0x00}, 1},         // 65535 > 1
+      {ftInteger, {0, 0, 0, 0x80}, {0, 0, 0, 0}, -1},  // INT32_MIN < 0
+      {ftAutoInc, {2, 0, 0, 0}, {2, 0, 0, 0}, 0},
+      {ftBoolean, {0, 0}, {1, 0}, -1},                                          // False before True
+      {ftFloat, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}, {0, 0, 0, 0, 0, 0, 0, 0}, -1},  // -1.0 < 0.0
+      {ftLargeint, {0, 0, 0, 0, 1, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 1},
+      {ftDate, {1, 0, 0, 0}, {2, 0, 0, 0}, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TVdbTableIO::CompareKeyValue(c.key.data(), c.key.size(), c.stored.data(),
+                                           c.stored.size(), c.type, false, true),
+              c.expected)
+        << "type " << static_cast<int>(c.type);
+  }
+}
+
+TEST(CompareKeyValueTest, TextsCollateAndPartialKeysMatchByPrefix) {
+  struct Case {
+    std::string key;
+    std::string stored;
+    bool caseInsensitive;
+    bool partial;
+    int expected;
+  };
+  const Case cases[] = {
+      {"apple", "Banana", false, false, -1},  // the locale order, not the byte order
+      {"abc", "abc ", false, false, -1},      // trailing blanks count
+      {"ABC", "abc", true, false, 0},        {"Jo", "John", false, false, -1},
+      {"Jo", "John", false, true, 0},   // without "*": a prefix of its own length
+      {"Jo*", "John", false, true, 0},  // with "*": the characters before it
+      {"Jo*", "Jo*", false, false, 0},       {"Joh*n", "Johnny", false, true, 0},
+      {"jo*", "John", true, true, 0},        {"Jp*", "John", false, true, 1},
+      {"John*", "Jo", false, true, 1},       {"*", "anything", false, true, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        TVdbTableIO::CompareKeyValue(c.key.c_str(), c.key.size() + 1, c.stored.c_str(),
+                                     c.stored.size() + 1, ftString, c.caseInsensitive, c.partial),
+        c.expected)
+        << c.key << " vs " << c.stored;
+  }
+}
+
+TEST(OrderListTest, PositionalEditsAcrossBlocksKeepTheSequence) {
+  TOrderList list;
+  std::vector<TOrderEntry> model;
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    const int position =
+        static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(model.size() + 1));
+    list.Insert(position, {i, i});
+    model.insert(model.begin() + position, TOrderEntry{i, i});
+    if (i % 3 == 0) {
+      const int erased = static_cast<int>((seed >> 4) % model.size());
+      list.Erase(erased);
+      model.erase(model.begin() + erased);
+    }
+  }
+  ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+  for (int i = 0; i < list.Count(); ++i) ASSERT_EQ(list[i], model[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(list.IndexOfRecord(model[1234].RecIndex), 1234);
+  EXPECT_EQ(list.IndexOfRecord(-5), -1);
+  EXPECT_THROW(list[list.Count()], EDatabaseError);
+  EXPECT_THROW(list.Insert(list.Count() + 1, {}), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace vdb::test
