@@ -72,6 +72,8 @@ class TDataSet {
   void Close() { SetActive(false); }
   TDataSetState State() const { return state_; }
 
+  // Kept as a property only: calculated fields are computed after every record read, and never
+  // again when a field changes.
   bool AutoCalcFields() const { return autoCalcFields_; }
   void SetAutoCalcFields(bool value) { autoCalcFields_ = value; }
 

@@ -261,8 +261,10 @@ void TVdbTable::KeepCopyAfterChange(std::uint64_t changeCountBefore) {
     copiedChangeCount_ = tableIO_->ChangeCount();
 }
 
-TFieldBuffers TVdbTable::BuffersOver(TRecordBuffer& buffer) {
-  TFieldBuffers buffers(TableFields().size());
+TFieldBuffers& TVdbTable::BuffersOver(TRecordBuffer& buffer) {
+  TFieldBuffers& buffers = buffer.FieldBuffers;
+  if (buffers.size() == TableFields().size()) return buffers;
+  buffers.resize(TableFields().size());
   for (std::size_t fieldNo = 0; fieldNo < buffers.size(); ++fieldNo) {
     const TTableFieldInfo& info = TableFields()[fieldNo];
     TFieldBufferItem& item = buffers[fieldNo];
@@ -276,7 +278,7 @@ TFieldBuffers TVdbTable::BuffersOver(TRecordBuffer& buffer) {
 }
 
 void TVdbTable::ReadAt(TRecordBuffer& buffer, int position) {
-  TFieldBuffers buffers = BuffersOver(buffer);
+  TFieldBuffers& buffers = BuffersOver(buffer);
   tableIO_->ReadRecord(buffers, copy_, position);
   SetBookmarkOf(buffer, copy_[position].RecIndex, bfCurrent);
   ComputeCalcFields(buffer);
@@ -372,10 +374,10 @@ void TVdbTable::InternalPost() {
   TScopeExit restorePosition([this, savedPosition] { position_ = savedPosition; });
   const std::uint64_t before = tableIO_->ChangeCount();
   if (State() == dsEdit) {
-    position_ = copy_.IndexOfRecord(BookmarkOf(CurrentBuffer()));
+    position_ = PositionOf(BookmarkOf(CurrentBuffer()));
     if (position_ < 0) DatabaseError("Record not found");
     const int physical = tableIO_->PhysicalPosition(copy_, position_);
-    TFieldBuffers buffers = BuffersOver(CurrentBuffer());
+    TFieldBuffers& buffers = BuffersOver(CurrentBuffer());
     tableIO_->RewriteRecord(buffers, physical, [this](int index, int oldPosition, int newPosition) {
       OnRecordMoved(index, oldPosition, newPosition);
     });
@@ -386,7 +388,7 @@ void TVdbTable::InternalPost() {
       const int anchor = insertAnchor_ >= 0 ? copy_.IndexOfRecord(insertAnchor_) : -1;
       position_ = anchor >= 0 ? anchor : std::min(std::max(position_, 0), copy_.Count());
     }
-    TFieldBuffers buffers = BuffersOver(NewRecordBuffer());
+    TFieldBuffers& buffers = BuffersOver(NewRecordBuffer());
     tableIO_->InsertRecord(buffers, [this](int order, int position, const TOrderEntry& entry) {
       OnRecordInserted(order, position, entry);
     });
@@ -395,14 +397,22 @@ void TVdbTable::InternalPost() {
   KeepCopyAfterChange(before);
 }
 
-void TVdbTable::PlaceStaleChange() {
-  if (tableIO_->ChangeCount() != copiedChangeCount_) Recopy();
+bool TVdbTable::PlaceStaleChange() {
+  if (tableIO_->ChangeCount() == copiedChangeCount_) return false;
+  Recopy();
+  return true;
+}
+
+int TVdbTable::PositionOf(TBookmark bookmark) const {
+  if (position_ >= 0 && position_ < copy_.Count() && copy_[position_].RecIndex == bookmark)
+    return position_;
+  return copy_.IndexOfRecord(bookmark);
 }
 
 void TVdbTable::OnRecordInserted(int order, int position, const TOrderEntry& entry) {
   if (order != currentIndex_) return;
-  PlaceStaleChange();
-  if (copy_.IndexOfRecord(entry.RecIndex) >= 0) return;
+  // A copy taken afresh from the storage list may hold the entry already.
+  if (PlaceStaleChange() && copy_.IndexOfRecord(entry.RecIndex) >= 0) return;
   if (order == TVdbTableIO::kPhysicalOrder) {
     copy_.Add(entry);
     return;
@@ -412,7 +422,7 @@ void TVdbTable::OnRecordInserted(int order, int position, const TOrderEntry& ent
     position_ = position;
     return;
   }
-  TFieldBuffers key = BuffersOver(NewRecordBuffer());
+  TFieldBuffers& key = BuffersOver(NewRecordBuffer());
   const int place = PlaceAfterSearch(tableIO_->SearchKey(key, copy_, currentIndex_, 0, false));
   copy_.Insert(place, entry);
   position_ = place;
@@ -430,11 +440,11 @@ void TVdbTable::OnRecordMoved(int index, int oldPosition, int newPosition) {
     position_ = place;
     return;
   }
-  const int current = copy_.IndexOfRecord(moved);
+  const int current = PositionOf(moved);
   if (current < 0) return;
   const TOrderEntry entry = copy_[current];
   copy_.Erase(current);
-  TFieldBuffers key = BuffersOver(CurrentBuffer());
+  TFieldBuffers& key = BuffersOver(CurrentBuffer());
   const int place = PlaceAfterSearch(tableIO_->SearchKey(key, copy_, currentIndex_, 0, false));
   copy_.Insert(place, entry);
   position_ = place;
@@ -442,7 +452,7 @@ void TVdbTable::OnRecordMoved(int index, int oldPosition, int newPosition) {
 
 void TVdbTable::InternalDelete() {
   SyncWithStorage();
-  const int position = copy_.IndexOfRecord(BookmarkOf(CurrentBuffer()));
+  const int position = PositionOf(BookmarkOf(CurrentBuffer()));
   if (position < 0) DatabaseError("Record not found");
   position_ = position;
   const std::uint64_t before = tableIO_->ChangeCount();
@@ -477,7 +487,7 @@ bool TVdbTable::FindKey(const TFieldValues& values) {
   FillKeyBuffer(KeyBuffer(kSearchKey), currentIndex_, values);
   DoBeforeScroll();
   SyncWithStorage();
-  TFieldBuffers key = BuffersOver(KeyBuffer(kSearchKey));
+  TFieldBuffers& key = BuffersOver(KeyBuffer(kSearchKey));
   const TSearchResult result =
       tableIO_->SearchKey(key, copy_, currentIndex_, keyFieldCount_, false);
   if (result.Outcome != 0) return false;
@@ -497,7 +507,7 @@ bool TVdbTable::FindKeyInIndex(const std::string& indexName, const TFieldValues&
   DoBeforeScroll();
   SyncWithStorage();
   const TOrderList& list = tableIO_->OrderList(index);
-  TFieldBuffers key = BuffersOver(KeyBuffer(kSearchKey));
+  TFieldBuffers& key = BuffersOver(KeyBuffer(kSearchKey));
   const TSearchResult result = tableIO_->SearchKey(key, list, index, keyFieldCount_, false);
   if (result.Outcome != 0) return false;
   const int mapped = tableIO_->MapPosition(list, result.Position, copy_);
@@ -531,8 +541,8 @@ void TVdbTable::ApplyRange() {
 
 void TVdbTable::NarrowCopy(const TOrderList& source, TRecordBuffer& startKey,
                            TRecordBuffer& endKey) {
-  TFieldBuffers startBuffers = BuffersOver(startKey);
-  TFieldBuffers endBuffers = BuffersOver(endKey);
+  TFieldBuffers& startBuffers = BuffersOver(startKey);
+  TFieldBuffers& endBuffers = BuffersOver(endKey);
   const TSearchResult start =
       tableIO_->SearchKeyBound(startBuffers, source, currentIndex_, keyFieldCount_, false, true);
   const TSearchResult end =
@@ -670,7 +680,7 @@ int TVdbTable::LocateRecord(const std::vector<TField*>& fields, TRecordBuffer& s
     if (anyText && tableIO_->IndexOptions(index).Contains(tiCaseInsensitive) != caseInsensitive)
       continue;
     const TOrderList& list = tableIO_->OrderList(index);
-    TFieldBuffers key = BuffersOver(scratch);
+    TFieldBuffers& key = BuffersOver(scratch);
     const TSearchResult result = tableIO_->SearchKey(key, list, index, 0, partial);
     if (result.Outcome != 0) return -1;
     return tableIO_->MapPosition(list, result.Position, copy_);

@@ -149,9 +149,13 @@ class TVdbTable : public TVdbDataSet {
   // current record by record index.
   void Recopy();
   void SyncWithStorage();
-  void PlaceStaleChange();
+  // Copies again when another change came first; true when it did.
+  bool PlaceStaleChange();
+  // Position of the record in the copy, trying the current position first; -1 when absent.
+  int PositionOf(TBookmark bookmark) const;
   void KeepCopyAfterChange(std::uint64_t changeCountBefore);
-  TFieldBuffers BuffersOver(TRecordBuffer& buffer);
+  // The field buffers over a record buffer, made once per buffer.
+  TFieldBuffers& BuffersOver(TRecordBuffer& buffer);
   void ReadAt(TRecordBuffer& buffer, int position);
   // Reads the record at the position into the current buffer; the message when there is none.
   void ReadPosition(const char* message);

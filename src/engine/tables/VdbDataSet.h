@@ -66,6 +66,7 @@ struct TTableFieldInfo {
 struct TRecordBuffer {
   std::vector<std::uint8_t> Data;
   std::vector<std::unique_ptr<TVdbLazyBlobStream>> Blobs;
+  TFieldBuffers FieldBuffers;  // the storage object's view of Data, made when first needed
 };
 
 enum TBookmarkFlag : std::uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };

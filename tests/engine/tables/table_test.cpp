@@ -1,0 +1,561 @@
+// The table cursor over real database files: navigation, editing, two cursors, blob streams.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "algorithms/Errors.h"
+#include "engine/storage/Database.h"
+#include "engine/tables/Table.h"
+#include "platform/File.h"
+
+namespace vdb {
+namespace {
+
+// Counts the reads that reach the file service.
+class TCountingFileSystem : public plat::FileSystem {
+ public:
+  std::atomic<int> reads{0};
+
+  class TCountingFile : public plat::File {
+   public:
+    TCountingFile(std::unique_ptr<plat::File> file, std::atomic<int>& reads)
+        : file_(std::move(file)), reads_(reads) {}
+    std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+      ++reads_;
+      return file_->ReadAt(position, buffer, count);
+    }
+    void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
+      file_->WriteAt(position, buffer, count);
+    }
+    std::int64_t Size() override { return file_->Size(); }
+    void SetSize(std::int64_t size) override { file_->SetSize(size); }
+    void Flush() override { file_->Flush(); }
+    bool TryLockRange(std::int64_t offset, std::int64_t length) override {
+      return file_->TryLockRange(offset, length);
+    }
+    void UnlockRange(std::int64_t offset, std::int64_t length) override {
+      file_->UnlockRange(offset, length);
+    }
+
+   private:
+    std::unique_ptr<plat::File> file_;
+    std::atomic<int>& reads_;
+  };
+
+  std::unique_ptr<plat::File> Open(const std::string& name, plat::FileAccess access,
+                                   plat::FileShare share) override {
+    return std::make_unique<TCountingFile>(plat::DefaultFileSystem().Open(name, access, share),
+                                           reads);
+  }
+  std::unique_ptr<plat::File> Create(const std::string& name) override {
+    return std::make_unique<TCountingFile>(plat::DefaultFileSystem().Create(name), reads);
+  }
+  bool Exists(const std::string& name) override { return plat::DefaultFileSystem().Exists(name); }
+  bool IsReadOnly(const std::string& name) override {
+    return plat::DefaultFileSystem().IsReadOnly(name);
+  }
+  void Sleep(int milliseconds) override { plat::DefaultFileSystem().Sleep(milliseconds); }
+};
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+// A database file with a table "people" (AutoInc primary "iid", unique case-insensitive "sname",
+// non-unique (ishare, iaccount), a memo and date fields) and a table "plain" without indexes.
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/vela-table-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    file_ = folder_ + "/t.db";
+    MakeDatabase(false);
+  }
+  void TearDown() override {
+    tables_.clear();
+    database_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  void MakeDatabase(bool compressed) {
+    TVdbDatabase setup(nullptr);
+    setup.SetDatabaseName("setup");
+    setup.SetFileName(file_);
+    ASSERT_TRUE(
+        setup.CreateDatabase(file_, compressed, 6, compressed ? "ZLIB" : "", false, "", "", false));
+    ASSERT_TRUE(setup.CreateTable(
+        "people", {FieldItem("iid", ftAutoInc, 0, 0), FieldItem("sname", ftString, 20, 0),
+                   FieldItem("ishare", ftInteger, 0, 0), FieldItem("iaccount", ftInteger, 0, 0),
+                   FieldItem("mnote", ftMemo, 0, 0), FieldItem("dday", ftDate, 0, 0),
+                   FieldItem("dtwhen", ftDateTime, 0, 0), FieldItem("bactive", ftBoolean, 0, 0)}));
+    ASSERT_TRUE(
+        setup.CreateIndex("people", "ix_by_name", {tiUnique, tiCaseInsensitive}, {"sname"}));
+    ASSERT_TRUE(setup.CreateIndex("people", "ix_by_share", {}, {"ishare", "iaccount"}));
+    ASSERT_TRUE(setup.CreateTable("plain", {FieldItem("sname", ftString, 10, 0)}));
+    setup.Close();
+  }
+
+  // A database component named "db" over the file, so that tests can give it a file service.
+  TVdbDatabase& Database() {
+    if (!database_) {
+      database_ = std::make_unique<TVdbDatabase>(nullptr);
+      database_->SetDatabaseName("db");
+      database_->SetFileName(file_);
+    }
+    return *database_;
+  }
+
+  TVdbTable& Table(const std::string& indexName = "", const std::string& tableName = "people") {
+    Database();
+    auto table = std::make_unique<TVdbTable>();
+    table->SetDatabaseName("db");
+    table->SetTableName(tableName);
+    table->SetIndexName(indexName);
+    table->Open();
+    tables_.push_back(std::move(table));
+    return *tables_.back();
+  }
+
+  void AddPerson(TVdbTable& table, const std::string& name, int share, int account,
+                 const std::string& note = "") {
+    table.Append();
+    table.FieldByName("sname").SetAsString(name);
+    table.FieldByName("ishare").SetAsInteger(share);
+    table.FieldByName("iaccount").SetAsInteger(account);
+    if (!note.empty()) {
+      auto stream = table.CreateBlobStream(table.FieldByName("mnote"), bmWrite);
+      stream->WriteBuffer(note.data(), note.size());
+    }
+    table.Post();
+  }
+
+  static std::string Names(TVdbTable& table) {
+    std::string names;
+    for (table.First(); !table.Eof(); table.Next()) names += table.FieldByName("sname").AsString();
+    return names;
+  }
+
+  std::string folder_;
+  std::string file_;
+  std::unique_ptr<TVdbDatabase> database_;
+  std::vector<std::unique_ptr<TVdbTable>> tables_;
+};
+
+TEST_F(TableTest, EmptyTableIsBofAndEofWithEmptyValues) {
+  TVdbTable& table = Table();
+  EXPECT_TRUE(table.Bof());
+  EXPECT_TRUE(table.Eof());
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "");
+  EXPECT_EQ(table.FieldByName("ishare").AsInteger(), 0);
+  table.Next();
+  EXPECT_TRUE(table.Eof());
+  EXPECT_EQ(MessageOf([&] { table.Delete(); }),
+            "Cannot perform this operation on an empty dataset");
+}
+
+TEST_F(TableTest, AppendInIndexOrderMakesTheNewRecordCurrentWithItsAutoInc) {
+  TVdbTable& table = Table("ix_by_name");
+  AddPerson(table, "mary", 1, 1);
+  AddPerson(table, "adam", 1, 2);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "adam");
+  EXPECT_EQ(table.FieldByName("iid").AsInteger(), 2);
+  EXPECT_EQ(table.RecNo(), 1);
+  AddPerson(table, "zoe", 1, 3);
+  EXPECT_EQ(Names(table), "adammaryzoe");
+  EXPECT_TRUE(table.Eof());
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "zoe");
+
+  // An unknown index name falls back to the primary index; a table without one reads in
+  // physical order.
+  table.SetIndexName("nosuchindex");
+  EXPECT_EQ(table.CurrentIndex(), 0);
+  EXPECT_EQ(Names(table), "maryadamzoe");
+  TVdbTable& plain = Table("ix_by_name", "plain");
+  EXPECT_EQ(plain.CurrentIndex(), -1);
+  EXPECT_EQ(MessageOf([&] { plain.FindKey({"x"}); }), "No index currently active");
+}
+
+TEST_F(TableTest, DeleteKeepsTheFollowingOrTheNewLastRecordCurrent) {
+  TVdbTable& table = Table();
+  for (const char* name : {"a", "b", "c", "d"}) AddPerson(table, name, 1, 0);
+  table.First();
+  table.Next();
+  table.Delete();  // b
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "c");
+  table.Last();
+  table.Delete();  // d
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "c");
+  EXPECT_FALSE(table.Eof());
+
+  // Walk and delete: deleting the last record shows the new last one a second time.
+  std::string seen;
+  for (table.First(); !table.Eof();) {
+    const std::string name = table.FieldByName("sname").AsString();
+    seen += name;
+    if (name == "c")
+      table.Delete();
+    else
+      table.Next();
+  }
+  EXPECT_EQ(seen, "aca");
+  table.Delete();
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_TRUE(table.Eof());
+  EXPECT_TRUE(table.Bof());
+}
+
+TEST_F(TableTest, UniqueViolationKeepsInsertStateAndCloseDropsTheRecord) {
+  TVdbTable& table = Table();
+  AddPerson(table, "ann", 1, 0);
+  table.Append();
+  table.FieldByName("sname").SetAsString("ANN");
+  EXPECT_EQ(MessageOf([&] { table.Post(); }), "Invalid unique field value 'ANN'");
+  EXPECT_EQ(table.State(), dsInsert);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "ANN");
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), 1);
+}
+
+TEST_F(TableTest, DatabaseNameSetAfterTableNameEmptiesIt) {
+  TVdbTable table;
+  table.SetTableName("people");
+  table.SetIndexName("iid");
+  table.SetDatabaseName(file_);
+  EXPECT_EQ(table.TableName(), "");
+  EXPECT_EQ(table.IndexName(), "");
+  EXPECT_EQ(MessageOf([&] { table.Open(); }), "Table '' not found");
+  EXPECT_FALSE(table.Active());
+}
+
+TEST_F(TableTest, UnsetDatesAreTheDayOfTheInsertAndTheZeroDateTime) {
+  TVdbTable& table = Table();
+  AddPerson(table, "ann", 1, 0);
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName("dtwhen").AsString(), "1899-12-30 00:00:00");
+  EXPECT_EQ(DateTimeToDayNumber(table.FieldByName("dday").AsDateTime()),
+            DateTimeToDayNumber(Now()));
+  EXPECT_EQ(table.FieldDefs().size(), 8u);
+  EXPECT_EQ(table.IndexDefs()[2].Fields, "ishare,iaccount");
+  EXPECT_TRUE(table.IndexDefs()[1].CaseInsensitive);
+}
+
+TEST_F(TableTest, CalculatedFieldsAreComputedForEveryRecordRead) {
+  Database();
+  TVdbTable table;
+  table.SetDatabaseName("db");
+  table.SetTableName("people");
+  table.AddField(std::make_unique<TField>(table, "twice", ftInteger, 0, fkCalculated));
+  table.OnCalcFields = [](TDataSet& dataSet) {
+    dataSet.FieldByName("twice").SetAsInteger(dataSet.FieldByName("ishare").AsInteger() * 2);
+  };
+  table.Open();  // the table fields still get their default field objects
+  AddPerson(table, "a", 4, 0);
+  AddPerson(table, "b", 5, 0);
+  table.First();
+  EXPECT_EQ(table.FieldByName("twice").AsInteger(), 8);
+  table.Next();
+  EXPECT_EQ(table.FieldByName("twice").AsInteger(), 10);
+  EXPECT_EQ(table.RecNo(), 2);
+  table.SetFilter("twice > 9");
+  table.SetFiltered(true);
+  EXPECT_EQ(table.RecordCount(), 1);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "b");
+  table.Close();
+  EXPECT_EQ(table.FieldCount(), 1);  // the default fields went with the close
+}
+
+TEST_F(TableTest, BookmarksFindTheSameRecord) {
+  TVdbTable& table = Table("ix_by_name");
+  AddPerson(table, "b", 1, 0);
+  AddPerson(table, "a", 1, 0);
+  table.Last();
+  const TBookmark mark = table.GetBookmark();
+  table.First();
+  table.GotoBookmark(mark);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "b");
+  EXPECT_EQ(MessageOf([&] { table.GotoBookmark(99); }), "Bookmark not found");
+}
+
+TEST_F(TableTest, TwoCursorsSeeEachOthersChangesWithoutLosingOrRepeatingRecords) {
+  TVdbTable& first = Table("ix_by_name");
+  TVdbTable& second = Table("ix_by_name");
+  AddPerson(first, "b", 1, 0);
+  AddPerson(first, "d", 1, 0);
+  EXPECT_EQ(Names(second), "bd");
+  AddPerson(second, "c", 1, 0);  // second's copy is stale: it copies again before placing
+  EXPECT_EQ(second.FieldByName("sname").AsString(), "c");
+  AddPerson(first, "a", 1, 0);
+  EXPECT_EQ(first.FieldByName("sname").AsString(), "a");
+  EXPECT_EQ(Names(first), "abcd");
+  EXPECT_EQ(Names(second), "abcd");
+
+  // An edit through one moves the record in the other's order too.
+  second.First();
+  second.Edit();
+  second.FieldByName("sname").SetAsString("e");
+  second.Post();
+  EXPECT_EQ(second.FieldByName("sname").AsString(), "e");
+  EXPECT_EQ(Names(first), "bcde");
+  first.First();
+  first.Delete();
+  EXPECT_EQ(Names(second), "cde");
+  EXPECT_EQ(second.RecordCount(), 3);
+}
+
+TEST_F(TableTest, MemoIsLoadedOnceAndOnlyWhenRead) {
+  TCountingFileSystem files;
+  Database().SetFileSystem(files);
+  TVdbTable& table = Table();
+  AddPerson(table, "ann", 1, 0, "a stored note");
+  table.Close();
+  table.Open();
+  auto read = [&] {
+    auto stream = table.CreateBlobStream(table.FieldByName("mnote"), bmRead);
+    std::string text(static_cast<std::size_t>(stream->Size()), '\0');
+    stream->ReadBuffer(text.data(), text.size());
+    return text;
+  };
+  EXPECT_EQ(read(), "a stored note");
+  const int readsAfterLoad = files.reads;
+  EXPECT_EQ(read(), "a stored note");
+  EXPECT_EQ(files.reads, readsAfterLoad);
+
+  table.Append();
+  const int readsBefore = files.reads;
+  EXPECT_EQ(read(), "");
+  EXPECT_EQ(files.reads, readsBefore);
+  table.Cancel();
+}
+
+TEST_F(TableTest, BlobStreamModes) {
+  TVdbTable& table = Table();
+  AddPerson(table, "ann", 1, 0, "old");
+  auto value = [&] {
+    auto stream = table.CreateBlobStream(table.FieldByName("mnote"), bmRead);
+    std::string text(static_cast<std::size_t>(stream->Size()), '\0');
+    stream->ReadBuffer(text.data(), text.size());
+    return text;
+  };
+  table.Edit();
+  { auto writer = table.CreateBlobStream(table.FieldByName("mnote"), bmWrite); }
+  EXPECT_EQ(value(), "");  // emptied at once, nothing written
+  table.Cancel();
+  EXPECT_EQ(value(), "old");
+
+  table.Edit();
+  {
+    auto reader = table.CreateBlobStream(table.FieldByName("mnote"), bmRead);
+    reader->WriteBuffer("xyz", 3);
+  }
+  EXPECT_EQ(value(), "old");
+  {
+    auto both = table.CreateBlobStream(table.FieldByName("mnote"), bmReadWrite);
+    EXPECT_EQ(both->Position(), 0);
+    EXPECT_EQ(both->Size(), 3);
+    both->SetPosition(3);
+    both->WriteBuffer("er", 2);
+  }
+  EXPECT_TRUE(table.Modified());
+  table.Next();  // the browse check posts the changed record
+  table.Close();
+  table.Open();
+  EXPECT_EQ(value(), "older");
+  EXPECT_EQ(MessageOf([&] { table.CreateBlobStream(table.FieldByName("sname"), bmRead); }),
+            "Invalid type cast");
+}
+
+TEST_F(TableTest, BlobValuesRoundTripThroughPlainAndCompressedDatabases) {
+  const std::string note(5000, 'q');
+  std::uintmax_t sizes[2] = {};
+  for (const bool compressed : {false, true}) {
+    tables_.clear();
+    database_.reset();
+    std::filesystem::remove(file_);
+    MakeDatabase(compressed);
+    TVdbTable& writer = Table();
+    AddPerson(writer, "ann", 1, 0, note);
+    writer.Close();
+    TVdbTable& table = Table();
+    auto stream = table.CreateBlobStream(table.FieldByName("mnote"), bmRead);
+    std::string text(static_cast<std::size_t>(stream->Size()), '\0');
+    stream->ReadBuffer(text.data(), text.size());
+    EXPECT_EQ(text, note);
+    sizes[compressed] = std::filesystem::file_size(file_);
+  }
+  EXPECT_LT(sizes[1] + 4000, sizes[0]);  // the value went through the zlib module
+}
+
+// Records (share, account): (6,5) (7,0) (7,3) (8,0) (8,1) (9,0), named a..f.
+class SearchTest : public TableTest {
+ protected:
+  TVdbTable& Filled(const std::string& indexName) {
+    TVdbTable& table = Table(indexName);
+    const int keys[][2] = {{6, 5}, {7, 0}, {7, 3}, {8, 0}, {8, 1}, {9, 0}};
+    char name[] = "a";
+    for (const auto& key : keys) {
+      AddPerson(table, name, key[0], key[1]);
+      ++name[0];
+    }
+    table.First();
+    return table;
+  }
+};
+
+TEST_F(SearchTest, FindKeyFindsOrLeavesTheCurrentRecord) {
+  TVdbTable& table = Filled("ix_by_share");
+  table.Next();
+  EXPECT_FALSE(table.FindKey({7, 2}));
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "b");
+  EXPECT_TRUE(table.FindKey({8, 1}));
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "e");
+  EXPECT_FALSE(table.Eof());
+  EXPECT_TRUE(table.FindKey({9}));
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "f");
+
+  // A search in another index keeps the cursor's own order for the next move.
+  TVdbTable& byName = Table("ix_by_name");
+  EXPECT_TRUE(byName.FindKeyInIndex("IID", {3}));
+  EXPECT_EQ(byName.FieldByName("sname").AsString(), "c");
+  byName.Next();
+  EXPECT_EQ(byName.FieldByName("sname").AsString(), "d");
+  EXPECT_FALSE(byName.FindKeyInIndex("iid", {99}));
+  EXPECT_EQ(MessageOf([&] { byName.FindKeyInIndex("nope", {1}); }), "Invalid index name 'nope'");
+}
+
+TEST_F(SearchTest, RangeHoldsTheLeadingKeysBetweenStartAndEnd) {
+  TVdbTable& table = Filled("ix_by_share");
+  table.SetRange({7, 0}, {8, 0});
+  EXPECT_TRUE(table.Ranged());
+  EXPECT_EQ(table.RecordCount(), 3);
+  EXPECT_EQ(Names(table), "bcd");
+  EXPECT_TRUE(table.FindFirst());
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "b");
+  table.Last();
+  EXPECT_FALSE(table.FindNext());
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "d");
+  table.First();
+  while (table.RecordCount() > 0) table.Delete();
+  table.CancelRange();
+  EXPECT_EQ(Names(table), "aef");
+
+  table.SetRange({9}, {7});
+  EXPECT_TRUE(table.Eof());
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_EQ(MessageOf([&] { table.FindFirst(); }), "Record not found");
+  table.CancelRange();
+  EXPECT_EQ(table.RecordCount(), 3);
+}
+
+TEST_F(SearchTest, RangeOnAnEmptyCursorLeavesItEmptyAndNotRanged) {
+  TVdbTable& table = Table("ix_by_share");
+  table.SetRange({1}, {2});
+  EXPECT_FALSE(table.Ranged());
+  EXPECT_TRUE(table.Eof());
+  AddPerson(table, "a", 1, 0);
+  EXPECT_EQ(table.RecordCount(), 1);
+}
+
+TEST_F(SearchTest, LocateUsesAnIndexOnlyWhenItsCaseOptionMatches) {
+  TVdbTable& table = Table("iid");
+  AddPerson(table, "Bob", 1, 0);
+  AddPerson(table, "ann", 2, 0);
+  table.First();
+  EXPECT_TRUE(table.Locate("sname", {"bob"}, {loCaseInsensitive}));  // the index
+  EXPECT_EQ(table.FieldByName("iid").AsInteger(), 1);
+  EXPECT_FALSE(table.Locate("sname", {"bob"}, {}));  // a case-sensitive scan
+  EXPECT_TRUE(table.Locate("sname", {"ann"}, {}));
+  EXPECT_EQ(table.FieldByName("iid").AsInteger(), 2);
+  EXPECT_TRUE(table.Locate("ishare;iaccount", {1, 0}, {}));
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "Bob");
+  EXPECT_TRUE(table.Locate("sname", {"A"}, {loCaseInsensitive, loPartialKey}));
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "ann");
+  EXPECT_EQ(MessageOf([&] { table.Locate("nope", {1}, {}); }), "Field 'nope' not found");
+
+  const TFieldValues found = table.Lookup("ishare", {1}, "sname;iid");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Text, "Bob");
+  EXPECT_EQ(found[1].Integer, 1);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "ann");  // the cursor did not move
+  EXPECT_TRUE(table.Lookup("ishare", {5}, "sname").empty());
+}
+
+TEST_F(SearchTest, DetailFollowsItsMaster) {
+  TVdbTable& master = Filled("iid");  // iid 1..6
+  TVdbTable& detail = Table("ix_by_share");
+  detail.SetMasterFields("iid");
+  TDataSource source(&master);
+  master.FindKey({7});
+  EXPECT_FALSE(master.FindKey({7}));
+  master.First();
+  master.Next();  // iid 2
+  detail.SetMasterSource(&source);
+  EXPECT_EQ(detail.RecordCount(), 0);
+  master.Next();                       // iid 3
+  master.Next();                       // iid 4
+  master.Next();                       // iid 5
+  master.Next();                       // iid 6
+  EXPECT_EQ(detail.RecordCount(), 1);  // share 6
+  EXPECT_EQ(detail.FieldByName("sname").AsString(), "a");
+
+  master.Edit();
+  master.FieldByName("ishare").SetAsInteger(6);
+  master.Post();
+  EXPECT_EQ(Names(detail), "fa");  // f is (6, 0) now
+
+  TDataSource detailSource(&detail);
+  EXPECT_EQ(MessageOf([&] { master.SetMasterSource(&detailSource); }),
+            "Circular datalinks are not allowed");
+  master.Close();
+  EXPECT_FALSE(detail.Ranged());
+  EXPECT_EQ(detail.RecordCount(), 6);
+}
+
+TEST_F(SearchTest, FilterReportsProgressAndEndsOnTheFirstPassingRecord) {
+  TVdbTable& table = Filled("iid");
+  std::vector<int> percents;
+  table.OnFilterProgress = [&](TDataSet&, int percent) { percents.push_back(percent); };
+  table.SetFilter("ishare = 7 or sname = 'e*'");
+  table.SetFiltered(true);
+  EXPECT_EQ(percents, (std::vector<int>{0, 17, 33, 50, 67, 83}));
+  EXPECT_EQ(Names(table), "bce");
+  table.First();
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "b");
+
+  EXPECT_EQ(MessageOf([&] { table.SetFilter("ishare ="); }),
+            "Expression expected but nothing found");
+  EXPECT_EQ(table.Filter(), "ishare = 7 or sname = 'e*'");
+  table.SetFilterOptions({foNoPartialCompare});
+  EXPECT_EQ(Names(table), "bc");
+
+  table.OnFilterRecord = [](TDataSet& dataSet, bool& accept) {
+    accept = dataSet.FieldByName("iaccount").AsInteger() == 0;
+  };
+  table.SetFiltered(false);
+  EXPECT_EQ(table.RecordCount(), 6);
+  table.SetFilter("");
+  EXPECT_TRUE(table.FindFirst());
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "b");
+  EXPECT_TRUE(table.FindNext());
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "d");
+  EXPECT_TRUE(table.FindLast());
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "f");
+  EXPECT_TRUE(table.FindPrior());
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "d");
+}
+
+}  // namespace
+}  // namespace vdb
