@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -347,6 +348,20 @@ TEST_F(FileIOTest, PasswordCheckOfAPlainDatabaseAcceptsAnyPassword) {
   EXPECT_FALSE(io.Flushed());
   io.Flush();
   EXPECT_TRUE(io.Flushed());
+}
+
+TEST_F(FileIOTest, ReadOnlyFileOpensForReadingAndRefusesWrites) {
+  OpenNew();
+  ASSERT_TRUE(io_->CreateTable("t", Fields(1)));
+  io_->Close();
+  chmod(path_.c_str(), 0444);
+  TVdbFileIO io(database_);
+  io.Open(path_, mtDisk, false);
+  EXPECT_TRUE(io.FileIsReadOnly());
+  EXPECT_EQ(io.TableIndex("t"), 0);
+  EXPECT_THROW(io.CreateTable("u", Fields(1)), plat::EFileError);
+  io.Lock();  // the failed change gave the lock back
+  io.Unlock();
 }
 
 // --- The write lock against other holders ---
