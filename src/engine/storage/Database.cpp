@@ -466,7 +466,8 @@ TVdbSession::TVdbSession(TComponent* owner) : TComponent(owner) {
   SessionList().AddSession(*this);
 }
 
-TVdbSession::TVdbSession(DefaultTag) : TComponent(nullptr), sessionName_("Default") {}
+TVdbSession::TVdbSession(DefaultTag)
+    : TComponent(nullptr), sessionName_("Default"), isDefault_(true) {}
 
 TVdbSession::~TVdbSession() {
   try {
@@ -475,10 +476,9 @@ TVdbSession::~TVdbSession() {
     // A destructor cannot report; the databases are let go below in any case.
   }
   DestroyComponents();
-  const bool isDefault = SessionList().FindSession("") == this;
   while (!databases_.empty()) {
     TVdbDatabase* database = databases_.back();
-    if (isDefault) {
+    if (isDefault_) {
       // The process ends: databases still alive lose their session.
       database->session_ = nullptr;
       databases_.pop_back();

@@ -292,6 +292,7 @@ class TVdbSession : public TComponent {
   int sessionNumber_ = -1;
   int lockCount_ = 0;
   bool makingName_ = false;
+  bool isDefault_ = false;
 };
 
 // --- TVdbSessionList ----------------------------------------------------------------------------

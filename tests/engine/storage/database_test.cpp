@@ -12,6 +12,7 @@
 #include "algorithms/Errors.h"
 #include "engine/storage/Database.h"
 #include "engine/storage/support/TempFolder.h"
+#include "engine/tables/TableIO.h"
 
 namespace vdb {
 namespace {
@@ -96,6 +97,9 @@ TEST_F(DatabaseTest, CreateTableConnectsAndListsTheTable) {
   EXPECT_THAT(names, ::testing::ElementsAre("first", "second"));
   ASSERT_EQ(database.TableDefs().Count(), 2);
   EXPECT_EQ(database.TableDefs().Find("SECOND")->TableNumber, 1);
+  ASSERT_NE(database.FindTableIO("FIRST"), nullptr);
+  EXPECT_EQ(database.FindTableIO("FIRST")->TableName(), "first");
+  EXPECT_EQ(database.FindTableIO("third"), nullptr);
   EXPECT_FALSE(database.Encrypted());
   EXPECT_TRUE(database.CreateIndex("first", "ix_by_id", {tiUnique}, {"iid"}));
 
@@ -103,6 +107,8 @@ TEST_F(DatabaseTest, CreateTableConnectsAndListsTheTable) {
   EXPECT_EQ(ErrorOf([&] { database.SetFileName("other.db"); }),
             "CoreDb: Cannot perform this operation on an open database");
   database.Close();
+  EXPECT_EQ(database.FindTableIO("first"), nullptr);
+  EXPECT_EQ(database.TableDefs().Count(), 0);
   EXPECT_EQ(ErrorOf([&] { database.Compressed(); }),
             "CoreDb: Cannot perform this operation on a closed database");
   database.SetName("");
