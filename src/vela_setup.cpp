@@ -4,6 +4,7 @@
 #include "platform/FileRegistry.h"
 #include "platform/Process.h"
 #include "ui/EditorWindows.h"
+#include "ui/LoginForm.h"
 #include "ui/QtDialogs.h"
 #include "ui/WizardWindow.h"
 #include "wizard/main.h"
@@ -11,6 +12,7 @@
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(vela::kApplicationTitle);
+  vela::TVdbLoginForm::InstallAsPasswordPrompt();
 
   plat::PosixProcess process(argc, argv);
   plat::FileRegistryStore registry(plat::DefaultRegistryLocation());

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "engine/storage/Database.h"
 #include "ui/Text.h"
 
 namespace vela {
@@ -76,6 +77,14 @@ std::optional<std::string> TVdbLoginForm::Execute(const std::string& databaseNam
   TVdbLoginForm form(databaseName, QApplication::activeWindow());
   if (form.exec() != QDialog::Accepted) return std::nullopt;
   return form.Password();
+}
+
+void TVdbLoginForm::InstallAsPasswordPrompt() {
+  vdb::SetPasswordPrompt([](const std::string& fileName, std::string& password) {
+    std::optional<std::string> entered = Execute(fileName);
+    if (entered) password = *entered;
+    return entered.has_value();
+  });
 }
 
 }  // namespace vela

@@ -19,6 +19,9 @@ class TVdbLoginForm : public QDialog {
   // Shows the dialog modally; the entered password on OK, nothing on Cancel.
   static std::optional<std::string> Execute(const std::string& databaseName);
 
+  // Makes this dialog the engine's password prompt for encrypted database files.
+  static void InstallAsPasswordPrompt();
+
  private:
   QLineEdit* passwordEdit_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "algorithms/Errors.h"
+#include "engine/storage/Component.h"
 
 namespace vela {
 namespace {
@@ -100,6 +101,8 @@ TForm1::TForm1(plat::Services services, TDialogs& dialogs)
 void TForm1::RunEvent(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const vdb::EAbort&) {
+    // The user cancelled (the database password dialog): nothing to report.
   } catch (const std::exception& error) {
     ShowException(error);  // reported; the program goes on
   }

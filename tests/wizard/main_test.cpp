@@ -6,6 +6,9 @@
 
 #include <functional>
 
+#include "algorithms/Errors.h"
+#include "engine/storage/Component.h"
+
 #include "wizard/support/WizardFakes.h"
 
 namespace vela {
@@ -504,6 +507,16 @@ TEST(ErrorReport, AppendsAFullStopAfterCharactersThatSortAfterIt) {
   EXPECT_EQ(ErrorReportText("why?"), "why?.");
   EXPECT_EQ(ErrorReportText("caf\xE9"), "caf\xE9.");
   EXPECT_EQ(ErrorReportText(""), "");
+}
+
+TEST_F(WizardTest, EveryHandlerFailureReachesTheErrorReportButACancelDoesNot) {
+  TForm1& wizard = Show();
+  wizard.RunEvent([] { throw vdb::EDatabaseError("Access denied"); });
+  wizard.RunEvent([] { throw vdb::EAbort(); });
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Access denied.");
+  EXPECT_EQ(dialogs.messages[0].caption, "vela setup wizard");
+  EXPECT_EQ(dialogs.messages[0].flags, kMbOk | kMbIconError);
 }
 
 TEST_F(WizardTest, MailAndListingBoxesEnableTheirEditsOnly) {
