@@ -1,0 +1,32 @@
+#include "Progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vdb::tool {
+
+TProgress::TProgress(std::string label)
+    : label_(std::move(label)), enabled_(isatty(STDERR_FILENO) == 1) {}
+
+TProgress::~TProgress() {
+  if (enabled_ && shown_ >= 0) {
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 6, "");
+    std::fflush(stderr);
+  }
+}
+
+void TProgress::Show(int percent) {
+  percent = std::clamp(percent, 0, 100);
+  if (!enabled_ || percent == shown_) return;
+  shown_ = percent;
+  std::fprintf(stderr, "\r%s: %3d%%", label_.c_str(), percent);
+  std::fflush(stderr);
+}
+
+void TProgress::Step(long long done, long long total) {
+  if (total > 0) Show(static_cast<int>(done * 100 / total));
+}
+
+}  // namespace vdb::tool

@@ -1,0 +1,27 @@
+#pragma once
+// A progress indicator for long work: "label: NN%" rewritten in place on stderr, shown only
+// when stderr is a terminal, and erased when the work ends.
+
+#include <string>
+
+namespace vdb::tool {
+
+class TProgress {
+ public:
+  explicit TProgress(std::string label);
+  ~TProgress();
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
+
+  // A whole percentage 0..100; values outside are clamped.
+  void Show(int percent);
+  // Shows done of total as a percentage.
+  void Step(long long done, long long total);
+
+ private:
+  std::string label_;
+  bool enabled_;
+  int shown_ = -1;
+};
+
+}  // namespace vdb::tool
