@@ -211,7 +211,7 @@ TDateTime Now() {
 }
 
 std::string DateTimeToText(TDateTime value, TFieldType type) {
-  char text[32];
+  char text[80];  // wide enough for any int values, as the format check asks
   int year = 0, month = 0, day = 0;
   DateFromDayNumber(DateTimeToDayNumber(value), year, month, day);
   const std::int32_t ms = DateTimeToTimeMs(value);

@@ -238,7 +238,8 @@ void TVdbTable::Recopy() {
   const bool afterLast = position_ >= copy_.Count() && position_ > 0;
   const int oldPosition = position_;
   CopyOrderList();
-  if (ranged_ && !copy_.Empty()) NarrowCopy(copy_, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd));
+  if (ranged_ && !copy_.Empty())
+    NarrowCopy(copy_, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd), rangeKeyFieldCount_);
   if (Filtered()) RunFilter();
   copiedChangeCount_ = tableIO_->ChangeCount();
   const int found = current >= 0 ? copy_.IndexOfRecord(current) : -1;
@@ -532,21 +533,23 @@ void TVdbTable::ApplyRange() {
   CheckIndexActive();
   SyncWithStorage();
   if (copy_.Empty()) return;
-  NarrowCopy(copy_, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd));
+  NarrowCopy(copy_, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd), keyFieldCount_);
   ranged_ = true;
   masterRanged_ = false;
   position_ = -1;
   First();
 }
 
-void TVdbTable::NarrowCopy(const TOrderList& source, TRecordBuffer& startKey,
-                           TRecordBuffer& endKey) {
+void TVdbTable::NarrowCopy(const TOrderList& source, TRecordBuffer& startKey, TRecordBuffer& endKey,
+                           int keyFieldCount) {
+  // Kept for copying again: a later key search changes the key field count, not the range.
+  rangeKeyFieldCount_ = keyFieldCount;
   TFieldBuffers& startBuffers = BuffersOver(startKey);
   TFieldBuffers& endBuffers = BuffersOver(endKey);
   const TSearchResult start =
-      tableIO_->SearchKeyBound(startBuffers, source, currentIndex_, keyFieldCount_, false, true);
+      tableIO_->SearchKeyBound(startBuffers, source, currentIndex_, keyFieldCount, false, true);
   const TSearchResult end =
-      tableIO_->SearchKeyBound(endBuffers, source, currentIndex_, keyFieldCount_, false, false);
+      tableIO_->SearchKeyBound(endBuffers, source, currentIndex_, keyFieldCount, false, false);
   const int first = start.Position + (start.Outcome == 1 ? 1 : 0);
   const int last = end.Position - (end.Outcome == -1 ? 1 : 0);
   TOrderList narrowed;
@@ -637,7 +640,7 @@ void TVdbTable::ApplyMasterLink() {
   if (list.Empty()) {
     CopyOrderList();
   } else {
-    NarrowCopy(list, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd));
+    NarrowCopy(list, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd), keyFieldCount_);
     copiedChangeCount_ = tableIO_->ChangeCount();
   }
   ranged_ = true;

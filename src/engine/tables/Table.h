@@ -162,7 +162,8 @@ class TVdbTable : public TVdbDataSet {
   int IndexByName(const std::string& name) const;
   void CheckIndexActive() const;
   void FillKeyBuffer(TRecordBuffer& buffer, int index, const TFieldValues& values);
-  void NarrowCopy(const TOrderList& source, TRecordBuffer& startKey, TRecordBuffer& endKey);
+  void NarrowCopy(const TOrderList& source, TRecordBuffer& startKey, TRecordBuffer& endKey,
+                  int keyFieldCount);
   void ApplyMasterLink();
   void MasterEvent(TDataEvent event);
   std::vector<TField*> LocateFields(const std::string& fieldNames, TRecordBuffer& scratch,
@@ -187,6 +188,7 @@ class TVdbTable : public TVdbDataSet {
   std::uint64_t copiedChangeCount_ = 0;
   bool ranged_ = false;
   int keyFieldCount_ = 0;
+  int rangeKeyFieldCount_ = 0;  // of the range in force
   std::unique_ptr<TFilterParser> filterParser_;
   std::unique_ptr<TMasterLink> masterLink_;
   std::string masterFields_;

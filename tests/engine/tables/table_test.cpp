@@ -460,6 +460,17 @@ TEST_F(SearchTest, RangeHoldsTheLeadingKeysBetweenStartAndEnd) {
   EXPECT_EQ(table.RecordCount(), 3);
 }
 
+TEST_F(SearchTest, ARangedCursorCopiesAgainWithItsOwnRangeAfterAnotherCursorsChange) {
+  TVdbTable& ranged = Filled("ix_by_share");
+  ranged.SetRange({7, 0}, {8, 0});
+  EXPECT_TRUE(ranged.FindKey({7}));  // a search with fewer fields than the range
+  TVdbTable& other = Table("ix_by_share");
+  AddPerson(other, "g", 8, 5);
+  AddPerson(other, "h", 7, 9);
+  EXPECT_EQ(ranged.RecordCount(), 4);
+  EXPECT_EQ(Names(ranged), "bchd");
+}
+
 TEST_F(SearchTest, RangeOnAnEmptyCursorLeavesItEmptyAndNotRanged) {
   TVdbTable& table = Table("ix_by_share");
   table.SetRange({1}, {2});
@@ -477,6 +488,8 @@ TEST_F(SearchTest, LocateUsesAnIndexOnlyWhenItsCaseOptionMatches) {
   EXPECT_TRUE(table.Locate("sname", {"bob"}, {loCaseInsensitive}));  // the index
   EXPECT_EQ(table.FieldByName("iid").AsInteger(), 1);
   EXPECT_FALSE(table.Locate("sname", {"bob"}, {}));  // a case-sensitive scan
+  EXPECT_TRUE(table.Locate("sname", {"Bob"}, {}));   // the scan finds what the index finds
+  EXPECT_EQ(table.FieldByName("iid").AsInteger(), 1);
   EXPECT_TRUE(table.Locate("sname", {"ann"}, {}));
   EXPECT_EQ(table.FieldByName("iid").AsInteger(), 2);
   EXPECT_TRUE(table.Locate("ishare;iaccount", {1, 0}, {}));
