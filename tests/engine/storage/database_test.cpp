@@ -412,3 +412,25 @@ TEST_F(DatabaseTest, AutoFlushFlushesOnlyAWrittenFileAndOnlyWhileOn) {
 
 }  // namespace
 }  // namespace vdb
+
+namespace vdb {
+namespace {
+
+TEST(DefinitionCollections, UnnamedItemsAreNamedFromTheirClassAndNamesIgnoreCase) {
+  TVdbTableDefs tables;
+  tables.Add();
+  tables.Add("Users").TableNumber = 1;
+  EXPECT_EQ(tables[0].Name, "VdbTa1");
+  EXPECT_EQ(tables.IndexOf("USERS"), 1);
+  EXPECT_EQ(tables.Find("nosuch"), nullptr);
+  TVdbIndexDefs indexes;
+  indexes.Add("ix");
+  indexes.Add();
+  EXPECT_EQ(indexes[1].Name, "VdbIn2");
+  TVdbFieldDefs fields;
+  fields.Add() = TVdbFieldDef{"copy", ftString, 12, 0};  // items copy all their members
+  EXPECT_EQ(fields.Find("COPY")->DataSize, 12);
+}
+
+}  // namespace
+}  // namespace vdb
