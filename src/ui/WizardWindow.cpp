@@ -75,16 +75,21 @@ TForm1Window::TForm1Window(TForm1& model, TQtDialogs& dialogs, QWidget* parent)
   pageArea->addWidget(pages_);
   window->addLayout(pageArea, 1);
 
-  using Builder = void (TForm1Window::*)(QVBoxLayout*);
-  const Builder builders[kPageCount] = {&TForm1Window::BuildStart,      &TForm1Window::BuildAddress,
-                                        &TForm1Window::BuildPort,       &TForm1Window::BuildShares,
-                                        &TForm1Window::BuildAdmin,      &TForm1Window::BuildUsers,
-                                        &TForm1Window::BuildColors,     &TForm1Window::BuildEmail,
-                                        &TForm1Window::BuildFindServer, &TForm1Window::BuildFinish};
+  const std::function<void(QVBoxLayout*)> builders[kPageCount] = {
+      [this](QVBoxLayout* page) { BuildStart(page); },
+      [this](QVBoxLayout* page) { BuildAddress(page); },
+      [this](QVBoxLayout* page) { BuildPort(page); },
+      [this](QVBoxLayout* page) { BuildShares(page); },
+      [this](QVBoxLayout* page) { BuildAdmin(page); },
+      [this](QVBoxLayout* page) { BuildUsers(page); },
+      [this](QVBoxLayout* page) { BuildColors(page); },
+      [this](QVBoxLayout* page) { BuildEmail(page); },
+      [this](QVBoxLayout* page) { BuildFindServer(page); },
+      [this](QVBoxLayout* page) { BuildFinish(page); }};
   for (int index = 0; index < kPageCount; ++index) {
     QVBoxLayout* layout = nullptr;
     QWidget* page = NewPage(index, layout);
-    (this->*builders[index])(layout);
+    builders[index](layout);
     layout->addStretch(1);
     pages_->addTab(page, ToQt(Pages()[index].Tab));
   }
@@ -99,12 +104,14 @@ TForm1Window::TForm1Window(TForm1& model, TQtDialogs& dialogs, QWidget* parent)
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(8, 8, 8, 8);
   bar->addStretch(1);
-  bar->addWidget(
-      NewButton("ButtonPrev", "<< Previous", model_.ButtonPrev, &TForm1::ButtonPrevClick));
+  bar->addWidget(NewButton("ButtonPrev", "<< Previous", model_.ButtonPrev,
+                           [this] { model_.ButtonPrevClick(); }));
   bar->addSpacing(4);
-  bar->addWidget(NewButton("ButtonNext", "Next >>", model_.ButtonNext, &TForm1::ButtonNextClick));
+  bar->addWidget(
+      NewButton("ButtonNext", "Next >>", model_.ButtonNext, [this] { model_.ButtonNextClick(); }));
   bar->addSpacing(12);
-  bar->addWidget(NewButton("ButtonClose", "Close", model_.ButtonClose, &TForm1::ButtonCloseClick));
+  bar->addWidget(
+      NewButton("ButtonClose", "Close", model_.ButtonClose, [this] { model_.ButtonCloseClick(); }));
   window->addLayout(bar);
 
   Refresh();
@@ -233,15 +240,12 @@ QLineEdit* TForm1Window::NewEdit(const char* name, TTextControl& state) {
   return edit;
 }
 
-QCheckBox* TForm1Window::NewCheck(const char* name, TCheckBoxState& state,
-                                  void (TForm1::*handler)()) {
+QCheckBox* TForm1Window::NewCheck(const char* name, TCheckBoxState& state, Handler handler) {
   auto* box = new QCheckBox(ToQt(state.Caption));
   box->setObjectName(name);
   connect(box, &QCheckBox::clicked, this, [this, &state, handler](bool checked) {
     state.Checked = checked;
-    Run([this, handler] {
-      if (handler) (model_.*handler)();
-    });
+    Run(handler ? handler : [] {});
   });
   refreshers_.push_back([box, &state] {
     QSignalBlocker block(box);
@@ -281,13 +285,12 @@ QComboBox* TForm1Window::NewCombo(const char* name, TComboBoxState& state, bool 
 }
 
 QAbstractButton* TForm1Window::NewButton(const char* name, const char* caption,
-                                         TControlState& state, void (TForm1::*handler)()) {
+                                         TControlState& state, Handler handler) {
   auto* button = new QPushButton(ToQt(caption));
   button->setObjectName(name);
   button->setAutoDefault(false);
   button->setMinimumWidth(84);
-  connect(button, &QPushButton::clicked, this,
-          [this, handler] { Run([this, handler] { (model_.*handler)(); }); });
+  connect(button, &QPushButton::clicked, this, [this, handler] { Run(handler); });
   refreshers_.push_back([button, &state] {
     button->setEnabled(state.Enabled);
     button->setVisible(state.Visible);
@@ -314,13 +317,12 @@ QLabel* TForm1Window::NewStateLabel(const char* name, TTextControl& state) {
   return label;
 }
 
-QLabel* TForm1Window::NewLink(const char* name, TTextControl& state, void (TForm1::*handler)()) {
+QLabel* TForm1Window::NewLink(const char* name, TTextControl& state, Handler handler) {
   auto* link = new TLinkLabel(name);
   QSizePolicy keepSpace = link->sizePolicy();
   keepSpace.setRetainSizeWhenHidden(true);
   link->setSizePolicy(keepSpace);
-  connect(link, &TLinkLabel::clicked, this,
-          [this, handler] { Run([this, handler] { (model_.*handler)(); }); });
+  connect(link, &TLinkLabel::clicked, this, [this, handler] { Run(handler); });
   refreshers_.push_back([link, &state] {
     link->setText(ToQt(state.Text));
     link->setVisible(state.Visible);
@@ -331,7 +333,7 @@ QLabel* TForm1Window::NewLink(const char* name, TTextControl& state, void (TForm
 
 QTreeWidget* TForm1Window::NewList(const char* name, TListViewState& state,
                                    const std::vector<std::pair<const char*, int>>& columns,
-                                   void (TForm1::*mouseUp)(), void (TForm1::*doubleClick)()) {
+                                   Handler mouseUp, Handler doubleClick) {
   auto* list = new QTreeWidget;
   list->setObjectName(name);
   list->setRootIsDecorated(false);
@@ -354,12 +356,11 @@ QTreeWidget* TForm1Window::NewList(const char* name, TListViewState& state,
     state.ItemIndex = current ? list->indexOfTopLevelItem(current) : -1;
   };
   connect(list, &QTreeWidget::itemSelectionChanged, this, storeSelection);
-  connect(list, &QTreeWidget::itemDoubleClicked, this,
-          [this, doubleClick] { Run([this, doubleClick] { (model_.*doubleClick)(); }); });
+  connect(list, &QTreeWidget::itemDoubleClicked, this, [this, doubleClick] { Run(doubleClick); });
   list->viewport()->installEventFilter(this);
   mouseUpHandlers_.push_back({list->viewport(), [this, storeSelection, mouseUp] {
                                 storeSelection();
-                                Run([this, mouseUp] { (model_.*mouseUp)(); });
+                                Run(mouseUp);
                               }});
   refreshers_.push_back([list, &state, masked] {
     QSignalBlocker block(list);
@@ -411,7 +412,7 @@ void TForm1Window::BuildStart(QVBoxLayout* page) {
   page->addWidget(NewLabel(
       "Label17",
       "If you want the server to start automatically when you log in, then check this box:"));
-  page->addWidget(NewCheck("cbStartup", model_.cbStartup, nullptr));
+  page->addWidget(NewCheck("cbStartup", model_.cbStartup, {}));
 }
 
 void TForm1Window::BuildAddress(QVBoxLayout* page) {
@@ -426,16 +427,16 @@ void TForm1Window::BuildAddress(QVBoxLayout* page) {
   row->addSpacing(16);
   auto* lookup = new QVBoxLayout;
   lookup->addStretch(1);
-  lookup->addWidget(
-      NewButton("ButtonLookup", "Lookup!", model_.ButtonLookup, &TForm1::ButtonLookupClick));
+  lookup->addWidget(NewButton("ButtonLookup", "Lookup!", model_.ButtonLookup,
+                              [this] { model_.ButtonLookupClick(); }));
   row->addLayout(lookup);
   row->addStretch(1);
   page->addLayout(row);
   page->addSpacing(4);
   page->addWidget(NewStateLabel("LabelAddrOK", model_.LabelAddrOK));
   page->addWidget(NewStateLabel("LabelLookupError1", model_.LabelLookupError1));
-  page->addWidget(
-      NewLink("LabelLookupError2", model_.LabelLookupError2, &TForm1::LabelLookupError2Click));
+  page->addWidget(NewLink("LabelLookupError2", model_.LabelLookupError2,
+                          [this] { model_.LabelLookupError2Click(); }));
 }
 
 void TForm1Window::BuildPort(QVBoxLayout* page) {
@@ -450,42 +451,45 @@ void TForm1Window::BuildPort(QVBoxLayout* page) {
 void TForm1Window::BuildShares(QVBoxLayout* page) {
   page->addWidget(
       ButtonRow({NewButton("ButtonAddShare", "Add Share...", model_.ButtonAddShare,
-                           &TForm1::ButtonAddShareClick),
+                           [this] { model_.ButtonAddShareClick(); }),
                  NewButton("ButtonEditShare", "Edit Share...", model_.ButtonEditShare,
-                           &TForm1::ButtonEditShareClick),
+                           [this] { model_.ButtonEditShareClick(); }),
                  NewButton("ButtonRemoveShare", "Remove Share", model_.ButtonRemoveShare,
-                           &TForm1::ButtonRemoveShareClick)}));
-  page->addWidget(NewList("ListView1", model_.ListView1,
-                          {{"Share Name", 100}, {"Directory", 400}, {"Files", 200}},
-                          &TForm1::ListView1MouseUp, &TForm1::ButtonEditShareClick),
-                  kListStretch);
+                           [this] { model_.ButtonRemoveShareClick(); })}));
+  page->addWidget(
+      NewList(
+          "ListView1", model_.ListView1, {{"Share Name", 100}, {"Directory", 400}, {"Files", 200}},
+          [this] { model_.ListView1MouseUp(); }, [this] { model_.ButtonEditShareClick(); }),
+      kListStretch);
 }
 
 void TForm1Window::BuildAdmin(QVBoxLayout* page) {
-  page->addWidget(NewCheck("CheckAdminLocal", model_.CheckAdminLocal, nullptr));
+  page->addWidget(NewCheck("CheckAdminLocal", model_.CheckAdminLocal, {}));
   page->addWidget(
       ButtonRow({NewButton("ButtonAddAdmin", "Add Administrator...", model_.ButtonAddAdmin,
-                           &TForm1::ButtonAddAdminClick),
+                           [this] { model_.ButtonAddAdminClick(); }),
                  NewButton("ButtonEditAdmin", "Edit Administrator...", model_.ButtonEditAdmin,
-                           &TForm1::ButtonEditAdminClick),
+                           [this] { model_.ButtonEditAdminClick(); }),
                  NewButton("ButtonRemoveAdmin", "Remove Administrator", model_.ButtonRemoveAdmin,
-                           &TForm1::ButtonRemoveAdminClick)}));
+                           [this] { model_.ButtonRemoveAdminClick(); })}));
   page->addWidget(
-      NewList("ListView3", model_.ListView3, {{"User ID", 100}, {"Password", 50}, {"Email", 200}},
-              &TForm1::ListView3MouseUp, &TForm1::ButtonEditAdminClick),
+      NewList(
+          "ListView3", model_.ListView3, {{"User ID", 100}, {"Password", 50}, {"Email", 200}},
+          [this] { model_.ListView3MouseUp(); }, [this] { model_.ButtonEditAdminClick(); }),
       kListStretch);
 }
 
 void TForm1Window::BuildUsers(QVBoxLayout* page) {
-  page->addWidget(ButtonRow(
-      {NewButton("ButtonAddUser", "Add User...", model_.ButtonAddUser, &TForm1::ButtonAddUserClick),
-       NewButton("ButtonEditUser", "Edit User...", model_.ButtonEditUser,
-                 &TForm1::ButtonEditUserClick),
-       NewButton("ButtonRemoveUser", "Remove User", model_.ButtonRemoveUser,
-                 &TForm1::ButtonRemoveUserClick)}));
+  page->addWidget(ButtonRow({NewButton("ButtonAddUser", "Add User...", model_.ButtonAddUser,
+                                       [this] { model_.ButtonAddUserClick(); }),
+                             NewButton("ButtonEditUser", "Edit User...", model_.ButtonEditUser,
+                                       [this] { model_.ButtonEditUserClick(); }),
+                             NewButton("ButtonRemoveUser", "Remove User", model_.ButtonRemoveUser,
+                                       [this] { model_.ButtonRemoveUserClick(); })}));
   page->addWidget(
-      NewList("ListView2", model_.ListView2, {{"Login ID", 100}, {"Password", 75}, {"Email", 200}},
-              &TForm1::ListView2MouseUp, &TForm1::ButtonEditUserClick),
+      NewList(
+          "ListView2", model_.ListView2, {{"Login ID", 100}, {"Password", 75}, {"Email", 200}},
+          [this] { model_.ListView2MouseUp(); }, [this] { model_.ButtonEditUserClick(); }),
       kListStretch);
 }
 
@@ -503,7 +507,8 @@ void TForm1Window::BuildColors(QVBoxLayout* page) {
   page->addWidget(graphicLabel);
   auto* graphicRow = new QHBoxLayout;
   graphicRow->addWidget(graphic);
-  graphicRow->addWidget(NewButton("Button7", "Browse...", model_.Button7, &TForm1::Button7Click));
+  graphicRow->addWidget(
+      NewButton("Button7", "Browse...", model_.Button7, [this] { model_.Button7Click(); }));
   graphicRow->addStretch(1);
   page->addLayout(graphicRow);
   QLineEdit* file = NewEdit("EditCustomGraphic", model_.EditCustomGraphic);
@@ -531,7 +536,8 @@ void TForm1Window::BuildEmail(QVBoxLayout* page) {
   top->addStretch(1);
   page->addLayout(top);
   page->addSpacing(4);
-  page->addWidget(NewCheck("CheckMailAuth", model_.CheckMailAuth, &TForm1::CheckMailAuthClick));
+  page->addWidget(
+      NewCheck("CheckMailAuth", model_.CheckMailAuth, [this] { model_.CheckMailAuthClick(); }));
   auto* bottom = new QHBoxLayout;
   bottom->addLayout(Labelled("User Name:", login));
   bottom->addSpacing(20);
@@ -541,8 +547,8 @@ void TForm1Window::BuildEmail(QVBoxLayout* page) {
 }
 
 void TForm1Window::BuildFindServer(QVBoxLayout* page) {
-  page->addWidget(
-      NewCheck("CheckListServer", model_.CheckListServer, &TForm1::CheckListServerClick));
+  page->addWidget(NewCheck("CheckListServer", model_.CheckListServer,
+                           [this] { model_.CheckListServerClick(); }));
   QLineEdit* password = NewEdit("EditListPassword", model_.EditListPassword);
   password->setEchoMode(QLineEdit::Password);
   password->setFixedWidth(200);
@@ -552,16 +558,16 @@ void TForm1Window::BuildFindServer(QVBoxLayout* page) {
   page->addWidget(NewLabel("Label13",
                            "To use this feature, ask your visitors to go to the following "
                            "website and click on the Find Server option."));
-  page->addWidget(NewLink("LinkLabel1", model_.LinkLabel1, &TForm1::LinkLabel1Click));
+  page->addWidget(NewLink("LinkLabel1", model_.LinkLabel1, [this] { model_.LinkLabel1Click(); }));
 }
 
 void TForm1Window::BuildFinish(QVBoxLayout* page) {
   page->addSpacing(6);
   page->addWidget(NewStateLabel("lblRunVela", model_.lblRunVela));
-  page->addWidget(NewLink("hlRunVela", model_.hlRunVela, &TForm1::hlRunVelaClick));
+  page->addWidget(NewLink("hlRunVela", model_.hlRunVela, [this] { model_.hlRunVelaClick(); }));
   page->addSpacing(10);
   page->addWidget(NewLabel("Label16", "To take a tour of the product, click the link below."));
-  page->addWidget(NewLink("LinkLabel3", model_.LinkLabel3, &TForm1::LinkLabel3Click));
+  page->addWidget(NewLink("LinkLabel3", model_.LinkLabel3, [this] { model_.LinkLabel3Click(); }));
 }
 
 }  // namespace vela

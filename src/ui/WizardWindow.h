@@ -40,6 +40,8 @@ class TForm1Window : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  using Handler = std::function<void()>;
+
   // Runs a handler of the model, then shows the result and honours a termination request.
   void Run(const std::function<void()>& handler);
 
@@ -47,16 +49,16 @@ class TForm1Window : public QDialog {
   QTextEdit* NewMemo(const std::string& name, const std::string& text);
   void FitMemos();
   QLineEdit* NewEdit(const char* name, TTextControl& state);
-  QCheckBox* NewCheck(const char* name, TCheckBoxState& state, void (TForm1::*handler)());
+  QCheckBox* NewCheck(const char* name, TCheckBoxState& state, Handler handler);
   QComboBox* NewCombo(const char* name, TComboBoxState& state, bool editable);
   QAbstractButton* NewButton(const char* name, const char* caption, TControlState& state,
-                             void (TForm1::*handler)());
+                             Handler handler);
   QLabel* NewLabel(const char* name, const char* text);
   QLabel* NewStateLabel(const char* name, TTextControl& state);
-  QLabel* NewLink(const char* name, TTextControl& state, void (TForm1::*handler)());
+  QLabel* NewLink(const char* name, TTextControl& state, Handler handler);
   QTreeWidget* NewList(const char* name, TListViewState& state,
-                       const std::vector<std::pair<const char*, int>>& columns,
-                       void (TForm1::*mouseUp)(), void (TForm1::*doubleClick)());
+                       const std::vector<std::pair<const char*, int>>& columns, Handler mouseUp,
+                       Handler doubleClick);
   QVBoxLayout* Labelled(const char* caption, QWidget* field, const char* labelName = nullptr);
   QWidget* ButtonRow(const std::vector<QWidget*>& buttons);
 

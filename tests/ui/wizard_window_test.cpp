@@ -42,17 +42,17 @@ struct SeenBox {
 
 // Answers the next message box with OK and records what it showed.
 void AnswerNextMessageBox(SeenBox& seen) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [&seen, poll] {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) {
-      QTimer::singleShot(5, *poll);
-      return;
-    }
+    if (!box) return;
+    poll->stop();
+    poll->deleteLater();
     seen = {box->windowTitle(), box->text(), box->icon()};
     box->button(QMessageBox::Ok)->click();
-  };
-  QTimer::singleShot(0, *poll);
+  });
+  poll->start();
 }
 
 void Type(QWidget* widget, const QString& text) {
