@@ -95,7 +95,13 @@ TVdbTable::~TVdbTable() {
   try {
     Close();
   } catch (const std::exception&) {
-    // A destructor cannot report; the storage and the database are let go all the same.
+    // A destructor cannot report. An event handler that failed must not leave the storage
+    // object attached or the database holding a pointer to this cursor.
+    try {
+      InternalClose();
+    } catch (const std::exception&) {
+      // Nothing more can be given back; the database forgets the cursor with its connection.
+    }
   }
 }
 

@@ -240,6 +240,53 @@ TEST_F(TableTest, DatabaseNameSetAfterTableNameEmptiesIt) {
   EXPECT_FALSE(table.Active());
 }
 
+TEST_F(TableTest, ADestroyedCursorLetsGoOfItsDatabaseEvenWhenCloseFails) {
+  Database().SetKeepConnection(true);
+  {
+    TVdbTable table;
+    table.SetDatabaseName("db");
+    table.SetTableName("people");
+    table.Open();
+    EXPECT_EQ(Database().GetDataSetCount(), 1);
+    table.BeforeClose = [](TDataSet&) { throw EDatabaseError("refused"); };
+    EXPECT_THROW(table.Close(), EDatabaseError);
+    EXPECT_TRUE(table.Active());
+  }
+  EXPECT_EQ(Database().GetDataSetCount(), 0);
+  EXPECT_EQ(Database().RefCount(), 0);
+}
+
+TEST(TableMemoryTest, ACursorOnAMemoryDatabaseMakesItsDatabaseWithThatMedium) {
+  TMemoryStream stream;
+  const std::string name = RegisterMemoryStream(stream);
+  {
+    TVdbDatabase setup(nullptr);
+    setup.SetMediumType(mtMemory);
+    setup.SetDatabaseName("memsetup");
+    setup.SetFileName(name);
+    ASSERT_TRUE(setup.CreateDatabase(name));
+    ASSERT_TRUE(setup.CreateTable("t", {FieldItem("sname", ftString, 10, 0)}));
+  }
+  TVdbTable table;
+  table.SetDatabaseName(name);
+  table.SetTableName("t");
+  table.SetMediumType(mtMemory);
+  table.Open();
+  EXPECT_EQ(table.Database()->MediumType(), mtMemory);
+  table.Append();
+  table.FieldByName("sname").SetAsString("kept");
+  table.Post();
+  table.Close();
+  table.SetMediumType(mtDisk);
+  EXPECT_ANY_THROW(table.Open());  // the disk has no file of that name
+  EXPECT_FALSE(table.Active());
+  table.SetMediumType(mtMemory);
+  table.Open();
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "kept");
+  table.Close();
+  UnRegisterMemoryStream(stream);
+}
+
 TEST_F(TableTest, UnsetDatesAreTheDayOfTheInsertAndTheZeroDateTime) {
   TVdbTable& table = Table();
   AddPerson(table, "ann", 1, 0);
