@@ -588,10 +588,17 @@ TEST_F(SearchTest, FilterReportsProgressAndEndsOnTheFirstPassingRecord) {
   TVdbTable& table = Filled("iid");
   std::vector<int> percents;
   table.OnFilterProgress = [&](TDataSet&, int percent) { percents.push_back(percent); };
+  std::string waitCursor;
+  SetWaitCursorHook([&](bool busy) { waitCursor += busy ? "busy " : "normal"; });
   table.SetFilter("ishare = 7 or sname = 'e*'");
   table.SetFiltered(true);
+  SetWaitCursorHook(nullptr);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "b");  // the first passing record
+  EXPECT_EQ(waitCursor, "busy normal");
   EXPECT_EQ(percents, (std::vector<int>{0, 17, 33, 50, 67, 83}));
   EXPECT_EQ(Names(table), "bce");
+  table.SetRecNo(3);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "e");
   table.First();
   EXPECT_EQ(table.FieldByName("sname").AsString(), "b");
 
