@@ -229,6 +229,26 @@ TEST_F(TableTest, UniqueViolationKeepsInsertStateAndCloseDropsTheRecord) {
   EXPECT_EQ(table.RecordCount(), 1);
 }
 
+TEST_F(TableTest, RefusalsOfTheCursor) {
+  TVdbTable& table = Table();
+  EXPECT_EQ(MessageOf([&] { table.SetTableName("plain"); }),
+            "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(MessageOf([&] { table.SetSessionName("x"); }),
+            "Cannot perform this operation on an open dataset");
+  EXPECT_EQ(MessageOf([&] { table.FieldByName("nope"); }), "Field 'nope' not found");
+  EXPECT_EQ(MessageOf([&] { table.FieldByName("ishare").SetAsString("x1"); }),
+            "'x1' is not a valid integer value");
+  table.Close();
+  table.SetReadOnly(true);
+  table.Open();
+  EXPECT_EQ(MessageOf([&] { table.Append(); }), "Cannot modify a read-only dataset");
+  table.Close();
+  EXPECT_EQ(MessageOf([&] { table.First(); }), "Cannot perform this operation on a closed dataset");
+  table.SetSessionName("nosuchsession");
+  EXPECT_EQ(MessageOf([&] { table.Open(); }), "Invalid session name nosuchsession");
+  EXPECT_FALSE(table.Active());
+}
+
 TEST_F(TableTest, DatabaseNameSetAfterTableNameEmptiesIt) {
   TVdbTable table;
   table.SetTableName("people");
