@@ -406,6 +406,12 @@ TEST_F(TableTest, MemoIsLoadedOnceAndOnlyWhenRead) {
   EXPECT_EQ(read(), "");
   EXPECT_EQ(files.reads, readsBefore);
   table.Cancel();
+
+  // A filter reads a memo as its text.
+  AddPerson(table, "bob", 1, 0, "another");
+  table.SetFilter("mnote LIKE 'a stored%'");
+  table.SetFiltered(true);
+  EXPECT_EQ(Names(table), "ann");
 }
 
 TEST_F(TableTest, BlobStreamModes) {
