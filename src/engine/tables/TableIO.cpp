@@ -693,25 +693,24 @@ std::string_view TVdbTableIO::StoredSortKey(const TOrderEntry& entry, int fieldN
                                             bool caseInsensitive) {
   TSortKeys& sorted = keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0];
   const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
-  if (recIndex >= sorted.Offset.size()) {
-    const std::size_t size = std::max(recIndex + 1, recordTabItems_.size());
-    sorted.Offset.resize(size, kAbsent);
-    sorted.Length.resize(size, 0);
+  if (recIndex >= sorted.Refs.size()) {
+    sorted.Refs.resize(std::max(recIndex + 1, recordTabItems_.size()), TSortKeyRef{kAbsent, 0});
   }
-  if (sorted.Offset[recIndex] == kAbsent) {
+  if (sorted.Refs[recIndex].Offset == kAbsent) {
     const std::string_view stored = StoredKeyValue(entry, fieldNo);
     const std::string key =
         plat::TextSortKey(TextOf(stored.data(), stored.size()), caseInsensitive);
     if (sorted.Arena.size() + key.size() >= kAbsent) {
       // Rewrites leave old keys behind; start over rather than outgrow the offsets.
       sorted.Arena.clear();
-      std::fill(sorted.Offset.begin(), sorted.Offset.end(), kAbsent);
+      std::fill(sorted.Refs.begin(), sorted.Refs.end(), TSortKeyRef{kAbsent, 0});
     }
-    sorted.Offset[recIndex] = static_cast<std::uint32_t>(sorted.Arena.size());
-    sorted.Length[recIndex] = static_cast<std::uint32_t>(key.size());
+    sorted.Refs[recIndex] = {static_cast<std::uint32_t>(sorted.Arena.size()),
+                             static_cast<std::uint32_t>(key.size())};
     sorted.Arena += key;
   }
-  return std::string_view(sorted.Arena.data() + sorted.Offset[recIndex], sorted.Length[recIndex]);
+  const TSortKeyRef ref = sorted.Refs[recIndex];
+  return std::string_view(sorted.Arena.data() + ref.Offset, ref.Length);
 }
 
 void TVdbTableIO::ForgetKeyValues(std::int32_t recIndex) {
@@ -719,7 +718,7 @@ void TVdbTableIO::ForgetKeyValues(std::int32_t recIndex) {
     const auto record = static_cast<std::size_t>(recIndex);
     if (record < cache.Present.size()) cache.Present[record] = 0;
     for (TSortKeys& sorted : cache.Sorted) {
-      if (record < sorted.Offset.size()) sorted.Offset[record] = kAbsent;
+      if (record < sorted.Refs.size()) sorted.Refs[record].Offset = kAbsent;
     }
   }
 }
@@ -1236,22 +1235,22 @@ void TVdbTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int
   TVdbFileIO& fileIO = FileIO();
   CheckBuffers(buffers);
   const TOrderEntry& entry = list[position];
-  std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_));
-  fileIO.ReadBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
+  fixedPart_.resize(static_cast<std::size_t>(recordSize_));
+  fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, fixedPart_.size());
   for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
     TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
     if (!item.InUse) continue;
-    const std::int32_t offset = fieldOffsets_[static_cast<std::size_t>(fieldNo)];
+    std::uint8_t* slot = fixedPart_.data() + fieldOffsets_[static_cast<std::size_t>(fieldNo)];
     if (IsBlobField(fieldNo)) {
-      item.Blob->AssignStored(fileIO, static_cast<std::int64_t>(entry.DataOffset) + offset,
+      item.Blob->AssignStored(fileIO, entry.DataOffset + (slot - fixedPart_.data()),
                               FieldEncrypted(fieldNo), FieldCompressed(fieldNo));
       continue;
     }
     const auto size = static_cast<std::size_t>(SlotSize(fieldNo));
-    std::vector<std::uint8_t> value(size);
-    fileIO.DecodeBuffer(fixedPart.data() + offset, value.data(), size, FieldEncrypted(fieldNo));
+    // Decrypted whole, in place in the scratch copy, as the slot was encrypted whole.
+    if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, size, true);
     const auto wanted = static_cast<std::size_t>(std::max(item.DataSize, 0));
-    std::memcpy(item.Buffer, value.data(), std::min(size, wanted));
+    std::memcpy(item.Buffer, slot, std::min(size, wanted));
     if (wanted > size)
       std::memset(static_cast<std::uint8_t*>(item.Buffer) + size, 0, wanted - size);
   }

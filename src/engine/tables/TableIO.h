@@ -194,9 +194,12 @@ class TVdbTableIO {
   // Decoded stored key values of one field, by record index, filled as searches probe them:
   // fixed-size slots side by side, blob values one by one.
   // Text fields also keep collation sort keys, with and without case, in one arena each.
+  struct TSortKeyRef {
+    std::uint32_t Offset;  // kAbsent while not made yet
+    std::uint32_t Length;
+  };
   struct TSortKeys {
-    std::vector<std::uint32_t> Offset;  // kAbsent when not made yet
-    std::vector<std::uint32_t> Length;
+    std::vector<TSortKeyRef> Refs;
     std::string Arena;
   };
   struct TKeyCache {
@@ -285,7 +288,8 @@ class TVdbTableIO {
   std::vector<TIntegerAry> indexTabBlocks_;
   TOrderList physicalList_;
   std::vector<TOrderList> indexLists_;
-  std::vector<TKeyCache> keyCache_;  // by field number
+  std::vector<TKeyCache> keyCache_;      // by field number
+  std::vector<std::uint8_t> fixedPart_;  // scratch for reading records
 };
 
 }  // namespace vdb
