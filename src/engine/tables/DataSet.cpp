@@ -225,7 +225,6 @@ void TDataSet::Post() {
 void TDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   Notify(BeforeCancel);
-  InternalCancel();
   modified_ = false;
   SetState(dsBrowse);
   ReadCurrent();

@@ -138,10 +138,10 @@ class TDataSet {
   virtual void InternalLast() = 0;                   // position after the last record
   virtual void InternalInitRecord(bool append) = 0;  // sets up the new record buffer
   virtual void InternalPost() = 0;
-  virtual void InternalCancel() {}
   virtual void InternalDelete() = 0;
   virtual void InternalRefresh() = 0;
-  virtual void InternalEdit() {}
+  // Before an edit begins: the current record as stored now.
+  virtual void InternalEdit() = 0;
   virtual bool CanModify() const = 0;
   virtual void AfterStateOpened() {}  // after open, before AfterOpen (master link, filter)
 

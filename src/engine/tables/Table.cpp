@@ -375,6 +375,16 @@ void TVdbTable::InternalInitRecord(bool append) {
   SetBookmarkOf(NewRecordBuffer(), -1, append ? bfEOF : bfInserted);
 }
 
+void TVdbTable::InternalEdit() {
+  // Another cursor may have changed the record since it was read; the edit starts from what is
+  // stored, so that posting it does not write old values back.
+  SyncWithStorage();
+  const int position = PositionOf(BookmarkOf(CurrentBuffer()));
+  if (position < 0) DatabaseError("Record not found");
+  position_ = position;
+  ReadAt(CurrentBuffer(), position_);
+}
+
 void TVdbTable::InternalPost() {
   SyncWithStorage();
   const int savedPosition = position_;

@@ -131,6 +131,7 @@ class TVdbTable : public TVdbDataSet {
   void InternalPost() override;
   void InternalDelete() override;
   void InternalRefresh() override;
+  void InternalEdit() override;
   bool CanModify() const override;
   void AfterStateOpened() override;
   void InternalGotoBookmark(TBookmark bookmark) override;

@@ -331,8 +331,4 @@ void TVdbDataSet::SetBookmarkOf(TRecordBuffer& buffer, TBookmark bookmark, TBook
   buffer.Data[static_cast<std::size_t>(bookmarkOffset_) + 4] = flag;
 }
 
-TBookmarkFlag TVdbDataSet::BookmarkFlagOf(const TRecordBuffer& buffer) const {
-  return static_cast<TBookmarkFlag>(buffer.Data[static_cast<std::size_t>(bookmarkOffset_) + 4]);
-}
-
 }  // namespace vdb

@@ -149,7 +149,6 @@ class TVdbDataSet : public TVdbDBDataSet, public TFilterCursor {
   TVdbLazyBlobStream* BlobOf(TRecordBuffer& buffer, int fieldNo) const;
   TBookmark BookmarkOf(const TRecordBuffer& buffer) const;
   void SetBookmarkOf(TRecordBuffer& buffer, TBookmark bookmark, TBookmarkFlag flag);
-  TBookmarkFlag BookmarkFlagOf(const TRecordBuffer& buffer) const;
   // The field object of each table field, nullptr for a field without one.
   TField* TableFieldObject(int fieldNo) const;
 

@@ -74,6 +74,7 @@ class TMemoryDataSet : public TDataSet {
     if (position >= RecordCount()) position = RecordCount() - 1;
   }
   void InternalRefresh() override {}
+  void InternalEdit() override {}
   bool CanModify() const override { return !readOnly; }
 
  private:

@@ -381,6 +381,19 @@ TEST_F(TableTest, TwoCursorsSeeEachOthersChangesWithoutLosingOrRepeatingRecords)
   first.Delete();
   EXPECT_EQ(Names(second), "cde");
   EXPECT_EQ(second.RecordCount(), 3);
+
+  // An edit starts from the record as stored, not from an older read of it.
+  first.First();
+  second.First();
+  second.Edit();
+  second.FieldByName("ishare").SetAsInteger(5);
+  second.Post();
+  first.Edit();
+  first.FieldByName("iaccount").SetAsInteger(9);
+  first.Post();
+  second.Refresh();
+  EXPECT_EQ(second.FieldByName("ishare").AsInteger(), 5);
+  EXPECT_EQ(second.FieldByName("iaccount").AsInteger(), 9);
 }
 
 TEST_F(TableTest, MemoIsLoadedOnceAndOnlyWhenRead) {
