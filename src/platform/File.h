@@ -58,7 +58,7 @@ class FileSystem {
   // Creates the file, or empties an existing one, opened read-write and denying all sharing;
   // an existing file that another open holds is left untouched and the call fails.
   virtual std::unique_ptr<File> Create(const std::string& name) = 0;
-  // A file (not a folder) of that name exists.
+  // A regular file (not a folder, pipe or device) of that name exists.
   virtual bool Exists(const std::string& name) = 0;
   // The file cannot be written by us or carries no write permission; a failing query is true.
   virtual bool IsReadOnly(const std::string& name) = 0;

@@ -159,12 +159,14 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<File> Open(const std::string& name, FileAccess access, FileShare share) override {
     const bool writable = access == FileAccess::ReadWrite;
     int fd = -1;
+    // Non-blocking first, so that a named pipe of that name cannot hang the open.
     do {
-      fd = open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+      fd = open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) CannotOpen(name);
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
       close(fd);
       CannotOpen(name);
     }
@@ -191,7 +193,7 @@ class PosixFileSystem final : public FileSystem {
 
   bool Exists(const std::string& name) override {
     struct stat info {};
-    return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   }
 
   bool IsReadOnly(const std::string& name) override {

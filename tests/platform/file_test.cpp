@@ -51,6 +51,10 @@ TEST_F(FileTest, OpenFailuresNameTheFile) {
       EFileError);
   EXPECT_THROW(fs_.Open(folder_, FileAccess::ReadOnly, FileShare::DenyNone), EFileError);
   EXPECT_FALSE(fs_.Exists(folder_));
+  const std::string pipe = folder_ + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_FALSE(fs_.Exists(pipe));
+  EXPECT_THROW(fs_.Open(pipe, FileAccess::ReadOnly, FileShare::DenyNone), EFileError);
   EXPECT_TRUE(fs_.Exists(path_));
   auto readOnly = fs_.Open(path_, FileAccess::ReadOnly, FileShare::DenyNone);
   EXPECT_THROW(readOnly->WriteAt(0, "x", 1), EFileError);
