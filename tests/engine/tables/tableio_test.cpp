@@ -567,6 +567,89 @@ TEST_F(TableIOTest, CorruptTablesRaiseTheCorruptError) {
   }
 }
 
+// A disk whose reads of one size return a damaged byte, as often as asked.
+class TFlakyFileSystem : public plat::FileSystem {
+ public:
+  TFlakyFileSystem(std::size_t flakySize, int flakyReads)
+      : flakySize_(flakySize), flakyReads_(flakyReads) {}
+  std::unique_ptr<plat::File> Open(const std::string& name, plat::FileAccess access,
+                                   plat::FileShare share) override {
+    return std::make_unique<TFlakyFile>(*this, real_.Open(name, access, share));
+  }
+  std::unique_ptr<plat::File> Create(const std::string& name) override {
+    return std::make_unique<TFlakyFile>(*this, real_.Create(name));
+  }
+  bool Exists(const std::string& name) override { return real_.Exists(name); }
+  bool IsReadOnly(const std::string& name) override { return real_.IsReadOnly(name); }
+  void Sleep(int milliseconds) override { real_.Sleep(milliseconds); }
+  int DamagedReads() const { return damagedReads_; }
+
+ private:
+  class TFlakyFile : public plat::File {
+   public:
+    TFlakyFile(TFlakyFileSystem& owner, std::unique_ptr<plat::File> file)
+        : owner_(owner), file_(std::move(file)) {}
+    std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+      const std::size_t read = file_->ReadAt(position, buffer, count);
+      if (count == owner_.flakySize_ && owner_.damagedReads_ < owner_.flakyReads_) {
+        ++owner_.damagedReads_;
+        static_cast<std::uint8_t*>(buffer)[count / 2] ^= 0x5A;
+      }
+      return read;
+    }
+    void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
+      file_->WriteAt(position, buffer, count);
+    }
+    std::int64_t Size() override { return file_->Size(); }
+    void SetSize(std::int64_t size) override { file_->SetSize(size); }
+    void Flush() override { file_->Flush(); }
+    bool TryLockRange(std::int64_t offset, std::int64_t length) override {
+      return file_->TryLockRange(offset, length);
+    }
+    void UnlockRange(std::int64_t offset, std::int64_t length) override {
+      file_->UnlockRange(offset, length);
+    }
+
+   private:
+    TFlakyFileSystem& owner_;
+    std::unique_ptr<plat::File> file_;
+  };
+
+  plat::FileSystem& real_ = plat::DefaultFileSystem();
+  std::size_t flakySize_;
+  int flakyReads_;
+  int damagedReads_ = 0;
+};
+
+TEST_F(TableIOTest, VerifiedBlobWritesRetryAFewTimesThenGiveUp) {
+  database_.reset();
+  const std::string note(777, 'n');
+  struct Case {
+    int damagedReads;
+    bool stored;
+  };
+  for (const Case c : {Case{0, true}, Case{2, true}, Case{3, false}}) {
+    fileName_ = CreatePeopleDatabase(folder_, true);
+    TFlakyFileSystem disk(note.size(), c.damagedReads);
+    TTestDatabase database(fileName_, "flaky", &disk);
+    TVdbTableIO& people = database.Attach("people");
+    TTestRecord record(people);
+    record.SetText(kName, "Ann");
+    record.Blob(kNote).SetText(note);
+    if (c.stored) {
+      people.InsertRecord(record.Buffers());
+      TTestRecord stored(people);
+      people.ReadRecord(stored.Buffers(), people.OrderList(-1), 0);
+      EXPECT_EQ(stored.Blob(kNote).Text(), note);
+    } else {
+      EXPECT_THAT([&] { people.InsertRecord(record.Buffers()); },
+                  ::testing::ThrowsMessage<EDatabaseError>(
+                      "Blob value of field 'mnote' could not be verified after 3 writes"));
+    }
+    EXPECT_EQ(disk.DamagedReads(), c.damagedReads);
+  }
+}
+
 TEST(CompareKeyValueTest, ComparesEachTypeByItsStoredForm) {
   struct Case {
     TFieldType type;

@@ -78,8 +78,10 @@ void TTestRecord::SetBool(int fieldNo, bool value) {
   bytes[1] = 0;
 }
 
-TTestDatabase::TTestDatabase(const std::string& fileName, const std::string& databaseName)
+TTestDatabase::TTestDatabase(const std::string& fileName, const std::string& databaseName,
+                             plat::FileSystem* fileSystem)
     : database_(std::make_unique<TVdbDatabase>(nullptr)) {
+  if (fileSystem != nullptr) database_->SetFileSystem(*fileSystem);
   database_->SetDatabaseName(databaseName);
   database_->SetFileName(fileName);
   database_->SetKeepConnection(true);

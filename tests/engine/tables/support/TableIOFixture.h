@@ -12,6 +12,7 @@
 #include "algorithms/Stream.h"
 #include "engine/storage/Database.h"
 #include "engine/tables/TableIO.h"
+#include "platform/File.h"
 
 namespace vdb::test {
 
@@ -50,7 +51,9 @@ class TTestRecord {
 // A database object of its own on a file (so two of them act as two writers).
 class TTestDatabase {
  public:
-  TTestDatabase(const std::string& fileName, const std::string& databaseName);
+  // The file system, when given, must outlive the object.
+  TTestDatabase(const std::string& fileName, const std::string& databaseName,
+                plat::FileSystem* fileSystem = nullptr);
   ~TTestDatabase();
   TVdbDatabase& Database() { return *database_; }
   // The attached storage object of a table (attached once per call).
