@@ -7,8 +7,15 @@
 
 namespace vdb::tool {
 
+namespace {
+// Work that ends sooner shows no indicator at all, so that quick commands do not flicker.
+constexpr auto kQuietTime = std::chrono::milliseconds(300);
+}  // namespace
+
 TProgress::TProgress(std::string label)
-    : label_(std::move(label)), enabled_(isatty(STDERR_FILENO) == 1) {}
+    : label_(std::move(label)),
+      enabled_(isatty(STDERR_FILENO) == 1),
+      start_(std::chrono::steady_clock::now()) {}
 
 TProgress::~TProgress() {
   if (enabled_ && shown_ >= 0) {
@@ -20,6 +27,7 @@ TProgress::~TProgress() {
 void TProgress::Show(int percent) {
   percent = std::clamp(percent, 0, 100);
   if (!enabled_ || percent == shown_) return;
+  if (shown_ < 0 && std::chrono::steady_clock::now() - start_ < kQuietTime) return;
   shown_ = percent;
   std::fprintf(stderr, "\r%s: %3d%%", label_.c_str(), percent);
   std::fflush(stderr);

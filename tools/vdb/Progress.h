@@ -1,7 +1,8 @@
 #pragma once
 // A progress indicator for long work: "label: NN%" rewritten in place on stderr, shown only
-// when stderr is a terminal, and erased when the work ends.
+// when stderr is a terminal and the work has taken a moment already, and erased when it ends.
 
+#include <chrono>
 #include <string>
 
 namespace vdb::tool {
@@ -21,6 +22,7 @@ class TProgress {
  private:
   std::string label_;
   bool enabled_;
+  std::chrono::steady_clock::time_point start_;
   int shown_ = -1;
 };
 
