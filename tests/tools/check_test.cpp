@@ -144,6 +144,14 @@ TEST(VdbCheck, EachDamageIsReportedOnItsOwnLineAndExitsWithOne) {
        "Database file '@' is corrupt: 1032 bytes expected at offset 2789, 211 found"},
       {"signature", [](TImage& image) { image.Bytes[0] = 'v'; },
        "Database file '@' is an invalid VelaDB"},
+      {"compression module",
+       [](TImage& image) {
+         TDatabaseHeader header = TDatabaseHeader::Read(&image.Bytes[kDatabaseHeaderOffset]);
+         header.CompressBlob = true;
+         header.CompressAlgoName = "NOPE";
+         header.Write(&image.Bytes[kDatabaseHeaderOffset]);
+       },
+       "Compression algorithm module 'NOPE' not found"},
       {"field type",
        [](TImage& image) { image.Change([](TTableHeader& h) { h.FieldTab[2].FieldType = 8; }); },
        table + "field 2 'grp': unsupported field type 8"},
