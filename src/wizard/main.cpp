@@ -1,5 +1,7 @@
 #include "wizard/main.h"
 
+#include "coredb/dbcore.h"
+
 #include <algorithm>
 #include <array>
 

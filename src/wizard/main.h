@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@
 #include "platform/Services.h"
 #include "wizard/Controls.h"
 #include "wizard/Dialogs.h"
+#include "wizard/EditorEntry.h"
 #include "wizard/pages.h"
 
 namespace vela {
+
+class VelaDbCore;
 
 inline constexpr const char* kApplicationTitle = "vela setup wizard";
 inline constexpr const char* kSettingsKey = "\\Software\\Brookfern Software\\vela";
@@ -44,6 +48,7 @@ class TForm1 {
  public:
   // The services and the dialogs are not owned and must outlive the window.
   TForm1(plat::Services services, TDialogs& dialogs);
+  ~TForm1();
 
   // Runs one event: a failure the handler does not handle itself gets the standard error report
   // and ends the event; the program goes on.
@@ -89,7 +94,9 @@ class TForm1 {
   void LinkLabel3Click();
   void hlRunVelaClick();
 
-  // Share, user and administrator pages.
+  // Share, user and administrator pages. The editors are not owned; without them Add and Edit
+  // do nothing.
+  void SetEditors(TEditorEntryPoints* editors) { editors_ = editors; }
   void ButtonAddShareClick();
   void ButtonEditShareClick();
   void ButtonRemoveShareClick();
@@ -155,9 +162,17 @@ class TForm1 {
 
   plat::Services services_;
   TDialogs& dialogs_;
+  TEditorEntryPoints* editors_ = nullptr;
+  // The core database of the show-time steps, from the share list to the last settings step.
+  std::unique_ptr<VelaDbCore> showTimeCore_;
 
  private:
   void SelectPage(int pageIndex);
+  VelaDbCore& ShowTimeCore();
+  void FillAccountList(TListViewState& list, bool administrators);
+  void EditSelected(const TListViewState& list, const std::function<void(int)>& edit);
+  void RemoveSelected(TListViewState& list, const std::string& question,
+                      const std::function<void(VelaDbCore&, const TListRow&)>& erase);
   void ScanCommandLine();
   void ReportNotInstalled();
 

@@ -18,6 +18,7 @@
 #include "platform/MemoryRegistry.h"
 #include "ui/LoginForm.h"
 #include "ui/QtDialogs.h"
+#include "wizard/support/WizardFakes.h"
 
 namespace vela {
 namespace {
@@ -86,6 +87,7 @@ class WizardWindowTest : public ::testing::Test {
     return store.Hive(RegRoot::LocalMachine).ReadValue(kSettings, name);
   }
 
+  testing::TempCurrentFolder folder;  // the core database of each test starts new
   plat::MemoryRegistryStore store;
   StubProcess process;
   TQtDialogs dialogs;

@@ -44,6 +44,7 @@ class WizardTest : public ::testing::Test {
     form->RunEvent([&] { form->ButtonCloseClick(); });
   }
 
+  testing::TempCurrentFolder folder;
   RecordingStore store;
   FakeProcess process;
   FakeDialogs dialogs;

@@ -2,7 +2,12 @@
 // Scripted stand-ins for the toolkit's dialogs and the process, and a settings store that
 // records the order of its writes, for the wizard window's tests.
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <deque>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +56,34 @@ class FakeProcess : public plat::Process {
   std::vector<std::string> arguments;
   std::string executable = "/opt/corvane/vela_setup";
   std::string currentDirectory;
+};
+
+// A fresh folder made the current directory for the life of the object, so that the core
+// database that the show-time steps open ("velacore.db" in the current directory) starts new in
+// every test. The previous directory is made current again at the end.
+class TempCurrentFolder {
+ public:
+  TempCurrentFolder() {
+    char previous[4096];
+    if (::getcwd(previous, sizeof previous) != nullptr) previous_ = previous;
+    std::string pattern = ::testing::TempDir() + "vela_program_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern + "/";
+    if (::chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+  }
+  ~TempCurrentFolder() {
+    if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) {
+      // Nothing to go back to; the next folder is made current by its own object.
+    }
+  }
+  TempCurrentFolder(const TempCurrentFolder&) = delete;
+  TempCurrentFolder& operator=(const TempCurrentFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string previous_;
+  std::string path_;
 };
 
 class RecordingStore : public plat::MemoryRegistryStore {
