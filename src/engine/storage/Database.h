@@ -10,14 +10,12 @@
 // Errors: EDatabaseError, prefixed "Name: " for checks made on behalf of a named component.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/storage/Component.h"
@@ -165,7 +163,6 @@ class TVdbDatabase : public TComponent {
   TVdbFileIO* FileIO() const { return fileIO_.get(); }
   int RefCount() const { return refCount_; }
   bool Temporary() const { return temporary_; }
-  void SetTemporary(bool value) { temporary_ = value; }
   bool CanAccess() const { return canAccess_; }
   TVdbTableDefs& TableDefs() { return tableDefs_; }
   const TVdbTableDefs& TableDefs() const { return tableDefs_; }
