@@ -225,6 +225,22 @@ TEST(VdbCheck, EachDamageIsReportedOnItsOwnLineAndExitsWithOne) {
   }
 }
 
+TEST(VdbCheck, ACompressedBlobThatNoLongerDecodesIsReported) {
+  TTempFolder folder;
+  const std::string file = folder.File("compressed.db");
+  vdbtest::MakeIndexedTable(file, kRows, "", false, true);
+  ASSERT_EQ(RunVdb({"check", file}).Out, "ok\n");
+  TImage image{vdbtest::ReadBytes(file)};
+  const TBlobSlot slot = TBlobSlot::Read(&image.Bytes[image.FieldAt(2, 3)]);
+  // The stored piece begins with the length of the value it holds.
+  le::PutInt32(&image.Bytes[static_cast<std::size_t>(slot.DataOffset)], 100000);
+  vdbtest::WriteBytes(file, image.Bytes);
+  const TRun run = RunVdb({"check", file});
+  EXPECT_EQ(run.Code, 1) << Describe(run);
+  EXPECT_EQ(run.Out.rfind("table 0 't': record 2 field 'note': the blob cannot be read: ", 0), 0u)
+      << Describe(run);
+}
+
 TEST(VdbCheck, RandomDamageGivesProblemsNeverACrash) {
   TTempFolder folder;
   const std::string original = folder.File("original.db");

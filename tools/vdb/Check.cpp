@@ -389,6 +389,12 @@ class TChecker {
                       TBlobSlot::Read(fixed.data() +
                                       table.Layout.SlotOffsets[static_cast<std::size_t>(fieldNo)]));
       }
+      // Stored blob bytes must decode; plain ones have nothing to verify.
+      for (const int fieldNo : blobFields) {
+        if (FieldEncrypted(table, fieldNo) || FieldCompressed(table, fieldNo)) {
+          FieldValue(table, n, fixed, fieldNo);
+        }
+      }
       if (autoIncField >= 0) {
         const auto value = FieldValue(table, n, fixed, autoIncField);
         const std::int32_t number =

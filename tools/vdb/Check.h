@@ -3,10 +3,11 @@
 // reads every structure with the engine's format code and verifies what the engine relies on:
 // the directory and table headers (counts, field types and sizes, names, key field numbers),
 // record-tab and index-tab chains and their lengths, fixed parts and blob areas inside the file,
-// every index chain visiting each live record once and in key order under the current
-// collation, unique indexes without equal keys, and the AutoInc counter not below any stored
-// value. Each problem is one line of text; the check never trusts a count or an offset it has
-// not range-checked, so a damaged file gives problems, not a crash.
+// compressed or encrypted blob values that decode, every index chain visiting each live record
+// once and in key order under the current collation, unique indexes without equal keys, and the
+// AutoInc counter not below any stored value. Each problem is one line of text; the check never
+// trusts a count or an offset it has not range-checked, so a damaged file gives problems, not a
+// crash.
 //
 // The check holds the file's write lock while it reads (unless the file is read-only), so that
 // no writer changes the file under it.
