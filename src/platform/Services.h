@@ -2,14 +2,20 @@
 // The platform services a model works with, handed over as one bundle. The bundle owns none
 // of them; whoever builds it (the program entry, a test) keeps them alive for the model's life.
 
+#include "platform/Http.h"
+#include "platform/Network.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Shell.h"
 
 namespace plat {
 
 struct Services {
   RegistryStore* registry = nullptr;
   Process* process = nullptr;
+  HostResolver* resolver = nullptr;
+  HttpClient* http = nullptr;
+  Shell* shell = nullptr;
 };
 
 }  // namespace plat

@@ -6,6 +6,7 @@ namespace vela {
 
 TLinkLabel::TLinkLabel(const QString& name, QWidget* parent) : QLabel(parent) {
   setObjectName(name);
+  setTextFormat(Qt::PlainText);  // a caption from the installation's settings is never markup
   QFont linkFont("Verdana", font().pointSize());
   linkFont.setUnderline(true);
   setFont(linkFont);

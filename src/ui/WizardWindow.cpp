@@ -44,6 +44,15 @@ void SetTextIfChanged(QLineEdit* edit, const QString& text) {
   if (edit->text() != text) edit->setText(text);
 }
 
+// The wait cursor while a handler blocks the window; restored before an error report shows.
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
 }  // namespace
 
 TForm1Window::TForm1Window(TForm1& model, TQtDialogs& dialogs, QWidget* parent)
@@ -91,7 +100,7 @@ TForm1Window::TForm1Window(TForm1& model, TQtDialogs& dialogs, QWidget* parent)
     QWidget* page = NewPage(index, layout);
     builders[index](layout);
     layout->addStretch(1);
-    pages_->addTab(page, ToQt(Pages()[index].Tab));
+    pages_->addTab(page, ToQt(model_.PageTexts[index].Tab));
   }
   FitMemos();
   connect(pages_, &QTabWidget::currentChanged, this,
@@ -178,7 +187,7 @@ bool TForm1Window::eventFilter(QObject* watched, QEvent* event) {
 // Builders of the controls. Each registers how it shows its state.
 
 QWidget* TForm1Window::NewPage(int index, QVBoxLayout*& layout) {
-  const TPageText& text = Pages()[index];
+  const TPageText& text = model_.PageTexts[index];
   auto* page = new QWidget;
   page->setObjectName(ToQt(text.Sheet));
   page->setAutoFillBackground(true);  // the window's colour, which the body texts share
@@ -427,8 +436,10 @@ void TForm1Window::BuildAddress(QVBoxLayout* page) {
   row->addSpacing(16);
   auto* lookup = new QVBoxLayout;
   lookup->addStretch(1);
-  lookup->addWidget(NewButton("ButtonLookup", "Lookup!", model_.ButtonLookup,
-                              [this] { model_.ButtonLookupClick(); }));
+  lookup->addWidget(NewButton("ButtonLookup", "Lookup!", model_.ButtonLookup, [this] {
+    TWaitCursor waitForTheReply;
+    model_.ButtonLookupClick();
+  }));
   row->addLayout(lookup);
   row->addStretch(1);
   page->addLayout(row);

@@ -77,7 +77,6 @@ TForm1::TForm1(plat::Services services, TDialogs& dialogs)
   LabelAddrOK.Text = "The internal and external addresses are the same, press  the Next button.";
   LabelLookupError1.Text =
       "If your internal and external addresses are different, click the following link:";
-  LabelLookupError2.Text = std::string("http://") + kVendorSite + "/firewalls";
   for (TTextControl* label : {&LabelAddrOK, &LabelLookupError1, &LabelLookupError2}) {
     label->Visible = false;
   }
@@ -92,12 +91,10 @@ TForm1::TForm1(plat::Services services, TDialogs& dialogs)
   ComboTheme.Select(0);
   ComboGraphic.Items = {"None", "Family", "Custom >>"};
   CheckMailAuth.Caption = "My outgoing server (SMTP) requires authentication";
-  CheckListServer.Caption = std::string("List my server at ") + kVendorSite + ".";
-  LinkLabel1.Text = std::string("http://") + kVendorSite;
   lblRunVela.Text = "To run Corvane, click the link below.";
   hlRunVela.Text = "Corvane";
   LinkLabel3.Text = "View the Tour";
-  LinkLabel3Address = std::string(kVendorSite) + "/tour.asp";
+  ShowVendorSite(FolderOf(services_.process->ExecutablePath()));
 }
 
 void TForm1::RunEvent(const std::function<void()>& handler) {

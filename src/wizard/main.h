@@ -28,6 +28,8 @@ inline constexpr const char* kStartupKey = "\\Software\\Microsoft\\Windows\\Curr
 inline constexpr const char* kStartupValue = "brookfern-vela";
 inline constexpr const char* kServerProgram = "vela.exe";
 inline constexpr const char* kLookupPlaceholder = "Press \"Lookup\"";
+// The installation's own configuration beside the program, naming the vendor's web site.
+inline constexpr const char* kSetupIniFile = "vela_setup.ini";
 
 // A text that is not a number where one is needed.
 class EConvertError : public std::runtime_error {
@@ -70,7 +72,7 @@ class TForm1 {
   // A click on a page's tab.
   void PageControl1TabClick(int pageIndex);
   void PageControl1Change();
-  const TPageText& ActivePage() const { return Pages()[PageControl1.ActivePageIndex]; }
+  const TPageText& ActivePage() const { return PageTexts[PageControl1.ActivePageIndex]; }
 
   // Keyboard focus: the toolkit layer reports every control that receives the focus, and
   // afterwards gives the focus to `ActiveControl`.
@@ -113,6 +115,10 @@ class TForm1 {
   // Window state that is not a control.
   std::string ProgramFolder;   // the executable's folder with a trailing separator
   std::string OpeningGraphic;  // "MainGraphic" as loaded and last saved
+  // The vendor's web site (host name, optionally with a port), read once at construction from
+  // "VendorSite" in the "[setup]" section of vela_setup.ini in the executable's folder.
+  std::string VendorSite;
+  std::vector<TPageText> PageTexts;  // the pages, their texts naming VendorSite
 
   TPageControlState PageControl1;
   TControlState ButtonPrev, ButtonNext, ButtonClose;
@@ -167,6 +173,7 @@ class TForm1 {
   std::unique_ptr<VelaDbCore> showTimeCore_;
 
  private:
+  void ShowVendorSite(const std::string& programFolder);
   void SelectPage(int pageIndex);
   VelaDbCore& ShowTimeCore();
   void FillAccountList(TListViewState& list, bool administrators);

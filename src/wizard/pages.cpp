@@ -2,8 +2,8 @@
 
 namespace vela {
 
-const std::vector<TPageText>& Pages() {
-  static const std::vector<TPageText> pages = {
+std::vector<TPageText> Pages(const std::string& vendorSite) {
+  return {
       {"TabSheet1",
        "Start",
        "Welcome to Brookfern Corvane",
@@ -100,7 +100,7 @@ const std::vector<TPageText>& Pages() {
         "address may change.",
         std::string("As a convenience, Corvane can register it's address at the Brookfern "
                     "Software site so that users can go to ") +
-            kVendorSite + " and lookup your server by your email address.",
+            vendorSite + " and lookup your server by your email address.",
         "For extra security, you can specify a password which will be required to locate your "
         "record at Brookfern Software."}},
       {"TabSheet10",
@@ -110,6 +110,10 @@ const std::vector<TPageText>& Pages() {
        {"You have now successfully configured Corvane.  If you want to review or change any of "
         "your settings, press the \"Back\" button or the tab at the top of this page."}},
   };
+}
+
+const std::vector<TPageText>& Pages() {
+  static const std::vector<TPageText> pages = Pages(kDefaultVendorSite);
   return pages;
 }
 

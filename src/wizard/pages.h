@@ -8,8 +8,8 @@
 
 namespace vela {
 
-// The vendor's web site, host name only.
-inline constexpr const char* kVendorSite = "www.brookfern.com";
+// The vendor's web site, host name only, when the installation names no other.
+inline constexpr const char* kDefaultVendorSite = "www.brookfern.com";
 
 struct TPageText {
   std::string Sheet;    // "TabSheet1"
@@ -20,6 +20,9 @@ struct TPageText {
   bool TrailingEmptyLine = false;
 };
 
+// The pages with the texts that name the vendor's web site showing the given host name.
+std::vector<TPageText> Pages(const std::string& vendorSite);
+// The pages for the default vendor site.
 const std::vector<TPageText>& Pages();
 
 inline constexpr int kPageCount = 10;

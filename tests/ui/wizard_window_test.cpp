@@ -18,6 +18,7 @@
 #include "platform/MemoryRegistry.h"
 #include "ui/LoginForm.h"
 #include "ui/QtDialogs.h"
+#include "wizard/support/NetworkFakes.h"
 #include "wizard/support/WizardFakes.h"
 
 namespace vela {
@@ -70,7 +71,8 @@ class WizardWindowTest : public ::testing::Test {
   }
 
   TForm1Window& Open() {
-    model = std::make_unique<TForm1>(plat::Services{&store, &process}, dialogs);
+    model = std::make_unique<TForm1>(plat::Services{&store, &process, &resolver, &http, &shell},
+                                     dialogs);
     window = std::make_unique<TForm1Window>(*model, dialogs);
     window->show();
     QApplication::setActiveWindow(window.get());
@@ -90,6 +92,9 @@ class WizardWindowTest : public ::testing::Test {
   testing::TempCurrentFolder folder;  // the core database of each test starts new
   plat::MemoryRegistryStore store;
   StubProcess process;
+  testing::FakeResolver resolver;
+  testing::FakeHttpClient http;
+  testing::FakeShell shell;
   TQtDialogs dialogs;
   std::unique_ptr<TForm1> model;
   std::unique_ptr<TForm1Window> window;

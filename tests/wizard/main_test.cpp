@@ -9,6 +9,7 @@
 #include "algorithms/Errors.h"
 #include "engine/storage/Component.h"
 
+#include "wizard/support/NetworkFakes.h"
 #include "wizard/support/WizardFakes.h"
 
 namespace vela {
@@ -35,7 +36,8 @@ class WizardTest : public ::testing::Test {
     Settings().WriteValue(kSettings, name, value);
   }
   TForm1& Show() {
-    form = std::make_unique<TForm1>(plat::Services{&store, &process}, dialogs);
+    form = std::make_unique<TForm1>(plat::Services{&store, &process, &resolver, &http, &shell},
+                                    dialogs);
     form->RunEvent([&] { form->FormShow(); });
     store.written.clear();
     return *form;
@@ -47,6 +49,9 @@ class WizardTest : public ::testing::Test {
   testing::TempCurrentFolder folder;
   RecordingStore store;
   FakeProcess process;
+  testing::FakeResolver resolver;
+  testing::FakeHttpClient http;
+  testing::FakeShell shell;
   FakeDialogs dialogs;
   std::unique_ptr<TForm1> form;
 };

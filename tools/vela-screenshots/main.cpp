@@ -24,6 +24,16 @@ class DemoProcess : public plat::Process {
   bool SetCurrentDirectory(const std::string&) override { return true; }
 };
 
+// The demonstration computer's host name resolves to one address on its network.
+class DemoResolver : public plat::HostResolver {
+ public:
+  std::string HostName() override { return "mediabox"; }
+  std::vector<plat::IPv4Address> LookupIPv4(const std::string&) override {
+    return {{192, 168, 1, 20}};
+  }
+  std::optional<plat::IPv4Address> DefaultRouteAddress() override { return {}; }
+};
+
 void FillDemoSettings(plat::MemoryRegistryStore& store) {
   using plat::RegValue;
   plat::RegHive& machine = store.Hive(plat::RegRoot::LocalMachine);
@@ -50,7 +60,6 @@ void FillDemoLists(vela::TForm1& model) {
   model.ListView2.Rows = {{"grandma", {"pw", "grandma@example.org"}, 2},
                           {"uncle.bob", {"pw", "bob@example.org"}, 3}};
   model.ListView3.Rows = {{"admin", {"pw", ""}, 1}};
-  model.EditInternalAddr.Text = "192.168.1.20";
 }
 
 bool Save(const QPixmap& picture, const QString& file) {
@@ -77,8 +86,9 @@ int main(int argc, char* argv[]) {
   plat::MemoryRegistryStore registry;
   FillDemoSettings(registry);
   DemoProcess process;
+  DemoResolver resolver;
   vela::TQtDialogs dialogs;
-  vela::TForm1 model(plat::Services{&registry, &process}, dialogs);
+  vela::TForm1 model(plat::Services{&registry, &process, &resolver}, dialogs);
   vela::TForm1Window window(model, dialogs);
   window.show();
   FillDemoLists(model);
