@@ -15,11 +15,11 @@
 #include <fstream>
 #include <memory>
 
-#include "engine/storage/support/TempFolder.h"
 #include "platform/MemoryRegistry.h"
 #include "ui/QtDialogs.h"
 #include "ui/WizardWindow.h"
 #include "wizard/support/NetworkFakes.h"
+#include "wizard/support/WizardFakes.h"
 
 namespace vela {
 namespace {
@@ -75,6 +75,7 @@ class AddressWindowTest : public ::testing::Test {
     return widget;
   }
 
+  testing::TempCurrentFolder folder;  // where the core database of each test starts new
   plat::MemoryRegistryStore store;
   NoArgumentsProcess process;
   testing::FakeResolver resolver;
@@ -123,9 +124,8 @@ TEST_F(AddressWindowTest, ClickedLinksOpenTheVendorPages) {
 }
 
 TEST_F(AddressWindowTest, TheInstallationsVendorSiteShowsInTheCaptionsAndTheFindServerText) {
-  testsupport::TempFolder folder;
-  std::ofstream(folder.File("vela_setup.ini")) << "[setup]\nVendorSite=media.example.net\n";
-  process.executable = folder.File("vela_setup");
+  std::ofstream(folder.Path() + kSetupIniFile) << "[setup]\nVendorSite=media.example.net\n";
+  process.executable = folder.Path() + "vela_setup";
   Open();
   EXPECT_EQ(Find<QCheckBox>("CheckListServer")->text(), "List my server at media.example.net.");
   EXPECT_EQ(Find<QLabel>("LinkLabel1")->text(), "http://media.example.net");

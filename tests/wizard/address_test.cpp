@@ -10,7 +10,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "engine/storage/support/TempFolder.h"
 #include "platform/Http.h"
 #include "platform/support/HttpTestServer.h"
 #include "wizard/main.h"
@@ -34,18 +33,19 @@ constexpr const char* kOK =
     "The internal and external addresses are the same, press  the Next button.";
 constexpr const char* kInternal = "192.168.1.20";
 
-// A wizard installed in a folder of its own, whose vela_setup.ini names the suite's HTTP
-// server as the vendor site; the host name resolves to kInternal.
+// A wizard installed in a folder of its own (the current folder, where the show-time steps open
+// the core database), whose vela_setup.ini names the suite's HTTP server as the vendor site; the
+// host name resolves to kInternal.
 class AddressTest : public ::testing::Test {
  public:
   AddressTest() {
     store.Hive(RegRoot::LocalMachine).CreateKey(kSettings);
-    process.executable = folder.File("vela_setup");
+    process.executable = folder.Path() + "vela_setup";
     resolver.entries[resolver.hostName] = {{192, 168, 1, 20}};
   }
 
   void WriteIni(const std::string& content) {
-    std::ofstream(folder.File("vela_setup.ini")) << content;
+    std::ofstream(folder.Path() + kSetupIniFile) << content;
   }
   TForm1& Show(plat::HttpClient& client) {
     form = std::make_unique<TForm1>(plat::Services{&store, &process, &resolver, &client, &shell},
@@ -73,7 +73,7 @@ class AddressTest : public ::testing::Test {
             form->LabelLookupError2.Visible};
   }
 
-  testsupport::TempFolder folder;
+  testing::TempCurrentFolder folder;
   testing_support::HttpTestServer server;
   std::unique_ptr<plat::HttpClient> curl = plat::MakeCurlHttpClient();
   RecordingStore store;
@@ -242,7 +242,7 @@ TEST_F(AddressTest, VendorSiteSettingNamesTheSiteInCaptionsAndLinks) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.site);
-    std::filesystem::remove(folder.File("vela_setup.ini"));
+    std::filesystem::remove(folder.Path() + kSetupIniFile);
     if (test.ini) WriteIni(test.ini);
     shell.opened.clear();
     TForm1& wizard = Show(*curl);
@@ -272,7 +272,7 @@ TEST_F(AddressTest, VendorSiteSettingNamesTheSiteInCaptionsAndLinks) {
 }
 
 TEST_F(AddressTest, RunServerLinkStartsTheServerThenSavesAndEnds) {
-  process.executable = "/opt/my corvane/vela_setup";
+  process.executable = "/opt/my corvane/vela_setup";  // the core database stays in `folder`
   for (bool startFails : {false, true}) {
     SCOPED_TRACE(startFails ? "start fails" : "start succeeds");
     shell.started.clear();
