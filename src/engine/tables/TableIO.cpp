@@ -689,14 +689,20 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
   return std::string_view(cache.Slots.data() + recIndex * cache.SlotSize, cache.SlotSize);
 }
 
+TVdbTableIO::TSortKeyRef& TVdbTableIO::SortKeyRef(int fieldNo, bool caseInsensitive,
+                                                  std::size_t recIndex) {
+  TSortKeys& sorted = keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0];
+  if (recIndex >= sorted.Refs.size()) {
+    sorted.Refs.resize(std::max(recIndex + 1, recordTabItems_.size()), TSortKeyRef{kAbsent, 0});
+  }
+  return sorted.Refs[recIndex];
+}
+
 std::string_view TVdbTableIO::StoredSortKey(const TOrderEntry& entry, int fieldNo,
                                             bool caseInsensitive) {
   TSortKeys& sorted = keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0];
   const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
-  if (recIndex >= sorted.Refs.size()) {
-    sorted.Refs.resize(std::max(recIndex + 1, recordTabItems_.size()), TSortKeyRef{kAbsent, 0});
-  }
-  if (sorted.Refs[recIndex].Offset == kAbsent) {
+  if (SortKeyRef(fieldNo, caseInsensitive, recIndex).Offset == kAbsent) {
     const std::string_view stored = StoredKeyValue(entry, fieldNo);
     const std::string key =
         plat::TextSortKey(TextOf(stored.data(), stored.size()), caseInsensitive);
@@ -711,6 +717,34 @@ std::string_view TVdbTableIO::StoredSortKey(const TOrderEntry& entry, int fieldN
   }
   const TSortKeyRef ref = sorted.Refs[recIndex];
   return std::string_view(sorted.Arena.data() + ref.Offset, ref.Length);
+}
+
+void TVdbTableIO::RememberKeyValues(std::int32_t recIndex, const TKeyValues& key) {
+  const auto record = static_cast<std::size_t>(recIndex);
+  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
+    const auto f = static_cast<std::size_t>(fieldNo);
+    TKeyCache& cache = keyCache_[f];
+    if (IsBlobField(fieldNo) ||
+        key.Values[f].size() != static_cast<std::size_t>(SlotSize(fieldNo))) {
+      continue;
+    }
+    cache.SlotSize = key.Values[f].size();
+    if (record >= cache.Present.size()) {
+      const std::size_t size = std::max(record + 1, recordTabItems_.size());
+      cache.Present.resize(size, 0);
+      cache.Slots.resize(size * cache.SlotSize);
+    }
+    std::memcpy(cache.Slots.data() + record * cache.SlotSize, key.Values[f].data(), cache.SlotSize);
+    cache.Present[record] = 1;
+    for (const int mode : {0, 1}) {
+      const std::string& sortKey = key.SortKeys[mode][f];
+      TSortKeys& sorted = cache.Sorted[mode];
+      if (sortKey.empty() || sorted.Arena.size() + sortKey.size() >= kAbsent) continue;
+      SortKeyRef(fieldNo, mode == 1, record) = {static_cast<std::uint32_t>(sorted.Arena.size()),
+                                                static_cast<std::uint32_t>(sortKey.size())};
+      sorted.Arena += sortKey;
+    }
+  }
 }
 
 void TVdbTableIO::ForgetKeyValues(std::int32_t recIndex) {
@@ -885,16 +919,20 @@ std::string TVdbTableIO::KeyText(const TKeyValues& key, int index) const {
   return text;
 }
 
-void TVdbTableIO::CheckUnique(const TKeyValues& key, std::int32_t rewrittenRecIndex) {
+std::vector<TSearchResult> TVdbTableIO::CheckUnique(const TKeyValues& key,
+                                                    std::int32_t rewrittenRecIndex) {
+  std::vector<TSearchResult> results(indexes_.size(), TSearchResult{-1, -3});
   for (int index = 0; index < IndexCount(); ++index) {
     const TVdbIndexOptions options = indexes_[static_cast<std::size_t>(index)].Options;
     if (!options.Contains(tiPrimary) && !options.Contains(tiUnique)) continue;
     const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
     const TSearchResult found = Search(key, list, index, 0, false, TBound::None);
+    results[static_cast<std::size_t>(index)] = found;
     if (found.Outcome != 0) continue;
     if (list[found.Position].RecIndex == rewrittenRecIndex) continue;
     DatabaseError("Invalid unique field value '%s'", KeyText(key, index));
   }
+  return results;
 }
 
 // --- Changes ------------------------------------------------------------------------------------
@@ -986,7 +1024,7 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
   // Strings are cut before the unique check, so that the check sees the key that is stored.
   CutStrings(buffers);
   TKeyValues key = KeyValuesOf(buffers, nullptr);
-  CheckUnique(key, -1);
+  const std::vector<TSearchResult> uniqueSearches = CheckUnique(key, -1);
 
   const bool hasAutoInc = autoIncField_ >= 0;
   if (hasAutoInc && buffers[static_cast<std::size_t>(autoIncField_)].InUse) {
@@ -1045,10 +1083,20 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
   fileIO.WriteBuffer(fixedPart.data(), dataOffset, fixedPart.size());
 
   const TOrderEntry entry{dataOffset, recIndex};
+  RememberKeyValues(recIndex, key);
   if (onRecordInserted) onRecordInserted(kPhysicalOrder, -1, entry);
   physicalList_.Add(entry);
   for (int index = 0; index < IndexCount(); ++index) {
-    const int position = InsertPosition(key, index);
+    // The unique check already made the same search over the same list, unless the key has
+    // the AutoInc value that was given after it.
+    const TSearchResult& searched = uniqueSearches[static_cast<std::size_t>(index)];
+    const TIntegerAry& keyFields = indexes_[static_cast<std::size_t>(index)].Fields;
+    const bool reusable = searched.Outcome != -3 && std::find(keyFields.begin(), keyFields.end(),
+                                                              autoIncField_) == keyFields.end();
+    const int position = !reusable                ? InsertPosition(key, index)
+                         : searched.Outcome == -2 ? 0
+                         : searched.Outcome == -1 ? searched.Position
+                                                  : searched.Position + 1;
     if (onRecordInserted) onRecordInserted(index, position, entry);
     indexLists_[static_cast<std::size_t>(index)].Insert(position, entry);
     if (recIndex % kTabItemsPerBlock == 0) AppendIndexBlock(index, recIndex);
@@ -1207,6 +1255,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
   }
   fileIO.WriteBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
   ForgetKeyValues(recIndex);
+  RememberKeyValues(recIndex, key);
   for (int index = 0; index < IndexCount(); ++index) MoveInIndex(index, entry, key, onRecordMoved);
 }
 

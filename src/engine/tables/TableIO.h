@@ -235,6 +235,9 @@ class TVdbTableIO {
   std::string_view StoredKeyValue(const TOrderEntry& entry, int fieldNo);
   std::string_view StoredSortKey(const TOrderEntry& entry, int fieldNo, bool caseInsensitive);
   void ForgetKeyValues(std::int32_t recIndex);
+  // Fills the caches with the key just written for a record, so no search reads it back.
+  void RememberKeyValues(std::int32_t recIndex, const TKeyValues& key);
+  TSortKeyRef& SortKeyRef(int fieldNo, bool caseInsensitive, std::size_t recIndex);
   // Key values from buffers; a key field without a buffer takes the stored value of the record
   // (or zero bytes when there is none).
   TKeyValues KeyValuesOf(const TFieldBuffers& buffers, const TOrderEntry* record);
@@ -244,7 +247,8 @@ class TVdbTableIO {
   TSearchResult Search(const TKeyValues& key, const TOrderList& list, int index, int keyFieldCount,
                        bool partial, TBound bound);
   int InsertPosition(const TKeyValues& key, int index);
-  void CheckUnique(const TKeyValues& key, std::int32_t rewrittenRecIndex);
+  // Returns the search result of every unique index (outcome -3 for the others).
+  std::vector<TSearchResult> CheckUnique(const TKeyValues& key, std::int32_t rewrittenRecIndex);
   std::string KeyText(const TKeyValues& key, int index) const;
 
   bool IsBlobField(int fieldNo) const;
