@@ -49,8 +49,7 @@ struct TListViewState : TControlState {
 
   // The selected row, none when nothing is selected.
   const TListRow* Selected() const {
-    return ItemIndex >= 0 && ItemIndex < static_cast<int>(Rows.size()) ? &Rows[ItemIndex]
-                                                                        : nullptr;
+    return ItemIndex >= 0 && ItemIndex < static_cast<int>(Rows.size()) ? &Rows[ItemIndex] : nullptr;
   }
   void Append(TListRow row) { Rows.push_back(std::move(row)); }
   // The index of the first row with the datum, -1 when none has it.

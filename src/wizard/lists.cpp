@@ -26,8 +26,8 @@ VelaDbCore& TForm1::ShowTimeCore() {
 void TForm1::FillShareList() {
   const auto shares = ShowTimeCore().GetShareList();
   for (; !shares->Eof(); shares->Next()) {
-    ListView1.Append({shares->ShareName(), {shares->SharePath(), shares->ShareMask()},
-                      shares->ShareId()});
+    ListView1.Append(
+        {shares->ShareName(), {shares->SharePath(), shares->ShareMask()}, shares->ShareId()});
   }
 }
 
@@ -37,7 +37,8 @@ void TForm1::FillAccountList(TListViewState& list, bool administrators) {
     const std::int32_t level = accounts->AdminLevel();
     // A negative level is neither a user nor an administrator.
     if (administrators ? level <= 0 : level != 0) continue;
-    list.Append({accounts->UserName(), {accounts->Password(), accounts->EmailAddress()},
+    list.Append({accounts->UserName(),
+                 {accounts->Password(), accounts->EmailAddress()},
                  accounts->UserId()});
   }
 }
@@ -118,7 +119,9 @@ void TForm1::ListView1MouseUp() {
   EnableEditAndRemove(ListView1, ButtonEditShare, ButtonRemoveShare);
 }
 
-void TForm1::ListView2MouseUp() { EnableEditAndRemove(ListView2, ButtonEditUser, ButtonRemoveUser); }
+void TForm1::ListView2MouseUp() {
+  EnableEditAndRemove(ListView2, ButtonEditUser, ButtonRemoveUser);
+}
 
 void TForm1::ListView3MouseUp() {
   EnableEditAndRemove(ListView3, ButtonEditAdmin, ButtonRemoveAdmin);

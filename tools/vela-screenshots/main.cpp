@@ -1,11 +1,13 @@
 // Renders every page of the wizard window and the program's dialogs to PNG files, on Qt's
 // offscreen platform unless another is chosen, with a demonstration installation's settings
-// held in memory (nothing on the machine is read or changed).
+// held in memory and a core database in a temporary program folder (nothing on the machine is
+// read or changed).
 //
 // Usage: vela-screenshots [OUTPUT-FOLDER]   (default: "screenshots")
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "platform/MemoryRegistry.h"
@@ -83,6 +85,12 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
+  // The window opens "velacore.db" in the current directory when it is shown.
+  QTemporaryDir programFolder;
+  if (!programFolder.isValid() || !QDir::setCurrent(programFolder.path())) {
+    std::fprintf(stderr, "vela-screenshots: cannot make a temporary program folder\n");
+    return 1;
+  }
   plat::MemoryRegistryStore registry;
   FillDemoSettings(registry);
   DemoProcess process;

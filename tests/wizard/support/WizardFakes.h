@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <deque>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
