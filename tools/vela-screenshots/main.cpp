@@ -36,6 +36,13 @@ class DemoResolver : public plat::HostResolver {
   std::optional<plat::IPv4Address> DefaultRouteAddress() override { return {}; }
 };
 
+// The vendor site's answer to the external-address request.
+class DemoHttpClient : public plat::HttpClient {
+ public:
+  std::string Get(const plat::HttpRequest&) override { return reply; }
+  std::string reply;
+};
+
 void FillDemoSettings(plat::MemoryRegistryStore& store) {
   using plat::RegValue;
   plat::RegHive& machine = store.Hive(plat::RegRoot::LocalMachine);
@@ -95,8 +102,9 @@ int main(int argc, char* argv[]) {
   FillDemoSettings(registry);
   DemoProcess process;
   DemoResolver resolver;
+  DemoHttpClient http;
   vela::TQtDialogs dialogs;
-  vela::TForm1 model(plat::Services{&registry, &process, &resolver}, dialogs);
+  vela::TForm1 model(plat::Services{&registry, &process, &resolver, &http}, dialogs);
   vela::TForm1Window window(model, dialogs);
   window.show();
   FillDemoLists(model);
@@ -110,6 +118,16 @@ int main(int argc, char* argv[]) {
     QString tab = QString::fromStdString(vela::Pages()[page].Tab).toLower().replace(' ', '-');
     ok &= Save(window.grab(), QString("%1/page-%2-%3.png").arg(folder).arg(page).arg(tab));
   }
+
+  // The Address page after a lookup that differed and one that agreed: all result texts shown.
+  model.PageControl1TabClick(1);
+  for (const char* reply : {"203.0.113.7", "192.168.1.20"}) {
+    http.reply = reply;
+    model.RunEvent([&] { model.ButtonLookupClick(); });
+  }
+  window.Refresh();
+  QApplication::processEvents();
+  ok &= Save(window.grab(), folder + "/page-1-address-after-lookup.png");
 
   vela::TVdbLoginForm login("velacore.db");
   login.show();
