@@ -2,6 +2,10 @@
 #include <QApplication>
 #include <memory>
 
+#include "editors/Editors.h"
+#include "editors/MediaTypes.h"
+#include "editors/addshare.h"
+#include "editors/adduser.h"
 #include "platform/FileRegistry.h"
 #include "platform/Http.h"
 #include "platform/Network.h"
@@ -24,12 +28,19 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<plat::HttpClient> http = plat::MakeCurlHttpClient();
   std::unique_ptr<plat::Shell> shell = plat::MakePosixShell();
   vela::TQtDialogs dialogs;
+  vela::TQtFolderBrowser folderBrowser;
+  const vela::TMediaTypeCatalogue mediaTypes;  // built at start, released at the end
 
   vela::TForm1 form1(plat::Services{&registry, &process, resolver.get(), http.get(), shell.get()},
                      dialogs);
   vela::TForm1Window form1Window(form1, dialogs);
-  vela::TForm2Window form2Window;
-  vela::TForm3Window form3Window;
+  vela::TForm2 form2(form1, folderBrowser);
+  vela::TForm2Window form2Window(form2, &form1Window);
+  folderBrowser.SetParent(&form2Window);
+  vela::TForm3 form3(form1);
+  vela::TForm3Window form3Window(form3, &form1Window);
+  vela::TEditors editors(form2, form3);
+  form1.SetEditors(&editors);
 
   form1Window.show();
   return QApplication::exec();
