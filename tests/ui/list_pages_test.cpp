@@ -15,6 +15,7 @@
 #include "platform/MemoryRegistry.h"
 #include "ui/QtDialogs.h"
 #include "ui/WizardWindow.h"
+#include "wizard/support/NetworkFakes.h"
 #include "wizard/support/WizardFakes.h"
 
 namespace vela {
@@ -56,7 +57,8 @@ class ListPagesWindowTest : public ::testing::Test {
   }
 
   void Open() {
-    model = std::make_unique<TForm1>(plat::Services{&store, &process}, dialogs);
+    model = std::make_unique<TForm1>(plat::Services{&store, &process, &resolver, &http, &shell},
+                                     dialogs);
     window = std::make_unique<TForm1Window>(*model, dialogs);
     window->show();
     QApplication::setActiveWindow(window.get());
@@ -73,6 +75,9 @@ class ListPagesWindowTest : public ::testing::Test {
   plat::MemoryRegistryStore store;
   testing::FakeProcess process;
   TQtDialogs dialogs;
+  testing::FakeResolver resolver;
+  testing::FakeHttpClient http;
+  testing::FakeShell shell;
   std::unique_ptr<TForm1> model;
   std::unique_ptr<TForm1Window> window;
 };

@@ -5,6 +5,7 @@
 
 #include "coredb/dbcore.h"
 #include "wizard/main.h"
+#include "wizard/support/NetworkFakes.h"
 #include "wizard/support/WizardFakes.h"
 
 namespace vela {
@@ -32,7 +33,8 @@ class ListPagesTest : public ::testing::Test {
   }
 
   TForm1& Show() {
-    form = std::make_unique<TForm1>(plat::Services{&store, &process}, dialogs);
+    form = std::make_unique<TForm1>(plat::Services{&store, &process, &resolver, &http, &shell},
+                                    dialogs);
     form->SetEditors(&editors);
     form->RunEvent([&] { form->FormShow(); });
     return *form;
@@ -56,6 +58,9 @@ class ListPagesTest : public ::testing::Test {
   FakeProcess process;
   FakeDialogs dialogs;
   RecordingEditors editors;
+  testing::FakeResolver resolver;
+  testing::FakeHttpClient http;
+  testing::FakeShell shell;
   std::unique_ptr<TForm1> form;
 };
 
