@@ -555,8 +555,9 @@ std::vector<TCommandSpec> Commands() {
        RunTables},
       {"schema",
        "FILE [TABLE]",
-       "Shows the fields (number, name, type, size, processing mode) and the indexes\n"
-       "(name, options, key fields) of each table, or of the one named.",
+       "Shows the fields and indexes of each table, or of the one named.\n"
+       "A field shows its number, name, type, size and processing mode; an index its name,\n"
+       "options and key fields.",
        1,
        2,
        {},
@@ -564,19 +565,19 @@ std::vector<TCommandSpec> Commands() {
       {"create-table",
        "FILE TABLE NAME:TYPE[:SIZE[:MODE]] ...",
        "Creates a table with the fields given in order.\n"
-       "Types: " +
-           TypeList() +
-           ".\n"
-           "SIZE is the number of characters of a String or FixedChar field; MODE is the\n"
-           "processing mode (0: compressed and encrypted as the database is; else stored plain).\n"
-           "A table with an AutoInc field gets a primary index named after it.",
+       "Types: String, Smallint, Integer, Word, Boolean, Float, Currency, Date, Time,\n"
+       "DateTime, AutoInc, Blob, Memo, Graphic, FmtMemo, FixedChar, Largeint.\n"
+       "SIZE is the number of characters of a String or FixedChar field; MODE is the\n"
+       "processing mode (0: compressed and encrypted as the database is; else stored plain).\n"
+       "A table with an AutoInc field gets a primary index named after it.",
        2,
        -1,
        {},
        RunCreateTable},
       {"create-index",
        "FILE TABLE INDEX [--primary] [--unique] [--descending] [--case-insensitive] FIELD ...",
-       "Creates an index on a table that has never had a record, with the key fields in order.",
+       "Creates an index with the key fields in order.\n"
+       "Only a table that has never had a record can get a new index.",
        3,
        -1,
        {{"--primary", TOptionSpec::kFlag, "the table's primary index (the default order)"},
@@ -598,8 +599,9 @@ std::vector<TCommandSpec> Commands() {
        RunDump},
       {"insert",
        "FILE TABLE FIELD=VALUE ...",
-       "Adds a row; fields not named keep their new-record values. Prints the new AutoInc\n"
-       "value when the table has one. A blob field takes the text as its bytes.",
+       "Adds a row and prints its AutoInc value when the table has one.\n"
+       "Fields not named keep their new-record values; a blob field takes the text as its\n"
+       "bytes.",
        2,
        -1,
        {},
