@@ -29,6 +29,7 @@ constexpr int kShareEditorHeight = 381;
 constexpr int kAccountEditorWidth = 484;
 constexpr int kAccountEditorHeight = 227;
 constexpr int kButtonWidth = 75;
+constexpr int kShareListWidth = 130;  // leaves the account hints their full width
 
 void UseWindowFont(QWidget* window) {
   QFont small = window->font();
@@ -295,9 +296,9 @@ TForm3Window::TForm3Window(TForm3& model, QWidget* parent)
   UseWindowFont(this);
 
   auto* form = new QVBoxLayout(this);
-  form->setContentsMargins(14, 10, 14, 12);
+  form->setContentsMargins(10, 10, 10, 10);
   auto* columns = new QHBoxLayout;
-  columns->setSpacing(18);
+  columns->setSpacing(12);
   form->addLayout(columns, 1);
 
   auto* account = new QVBoxLayout;
@@ -338,13 +339,14 @@ TForm3Window::TForm3Window(TForm3& model, QWidget* parent)
   });
   account->addWidget(shows);
   account->addStretch(1);
-  columns->addLayout(account, 3);
+  columns->addLayout(account, 1);
 
   auto* access = new QVBoxLayout;
   access->setSpacing(2);
   shares_ = new QListWidget;
   shares_->setObjectName("cklbShares");
   shares_->setUniformItemSizes(true);
+  shares_->setFixedWidth(kShareListWidth);
   connect(shares_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     const int row = shares_->row(item);
     if (row >= 0 && row < static_cast<int>(model_.cklbShares.Items.size())) {
@@ -368,8 +370,11 @@ TForm3Window::TForm3Window(TForm3& model, QWidget* parent)
   });
   access->addWidget(NewLabel("LabelShares", "Shares:", shares_));
   access->addWidget(shares_, 1);
-  access->addWidget(NewHint("LabelSharesHint", "(check which shares user can see)"));
-  columns->addLayout(access, 2);
+  QLabel* sharesHint = NewHint("LabelSharesHint", "(check which shares user can see)");
+  sharesHint->setWordWrap(true);
+  sharesHint->setFixedWidth(kShareListWidth);
+  access->addWidget(sharesHint);
+  columns->addLayout(access);
 
   QPushButton* ok = NewDialogButton("ButtonAddShareOK", "OK", model_.ButtonAddShareOK, refreshers_);
   ok->setDefault(true);

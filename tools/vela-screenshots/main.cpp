@@ -10,8 +10,12 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "coredb/dbcore.h"
+#include "editors/addshare.h"
+#include "editors/adduser.h"
 #include "platform/MemoryRegistry.h"
 #include "platform/Process.h"
+#include "ui/EditorWindows.h"
 #include "ui/LoginForm.h"
 #include "ui/QtDialogs.h"
 #include "ui/WizardWindow.h"
@@ -80,6 +84,62 @@ bool Save(const QPixmap& picture, const QString& file) {
   return false;
 }
 
+// Stands in for an editor's modal showing: renders the dialog as its model prepared it, to
+// the next file name, and closes it as Cancel.
+template <typename Window>
+class GrabbingView : public vela::TModalView {
+ public:
+  explicit GrabbingView(Window& window) : window_(window) {}
+  int ShowModal() override {
+    window_.Refresh();
+    window_.show();
+    QApplication::processEvents();
+    ok &= Save(window_.grab(), file);
+    window_.hide();
+    return vela::kMrCancel;
+  }
+
+  QString file;
+  bool ok = true;
+
+ private:
+  Window& window_;
+};
+
+// Both editors in add and edit mode, over a share and an account of the demonstration database.
+bool SaveEditorDialogs(vela::TForm1& model, vela::TFolderBrowser& browser, const QString& folder) {
+  int shareId = 0;
+  int accountId = 0;
+  {
+    vela::VelaDbCore core;
+    core.AddShare("Pictures", "/home/owner/Pictures", ":picture", true);
+    core.AddShare("Holiday 2026", "/home/owner/Videos/Holiday", ":video,*.txt", true);
+    core.AddShare("Music", "/home/owner/Music", ":music", true);
+    shareId = core.GetShareId("Holiday 2026");
+    core.AddUser("grandma", "pw", "grandma@example.org", false, true, false, false, false, false,
+                 20, "Pictures,\"Holiday 2026\"");
+    accountId = core.GetUserId("grandma");
+  }
+  vela::TForm2 form2(model, browser);
+  vela::TForm2Window form2Window(form2);
+  GrabbingView<vela::TForm2Window> shareView(form2Window);
+  form2.SetView(&shareView);
+  vela::TForm3 form3(model);
+  vela::TForm3Window form3Window(form3);
+  GrabbingView<vela::TForm3Window> accountView(form3Window);
+  form3.SetView(&accountView);
+
+  shareView.file = folder + "/dialog-share-add.png";
+  model.RunEvent([&] { form2.ShowShareEditor(0); });
+  shareView.file = folder + "/dialog-share-edit.png";
+  model.RunEvent([&] { form2.ShowShareEditor(shareId); });
+  accountView.file = folder + "/dialog-account-add.png";
+  model.RunEvent([&] { form3.ShowAccountEditor(0, true); });
+  accountView.file = folder + "/dialog-account-edit.png";
+  model.RunEvent([&] { form3.ShowAccountEditor(accountId, false); });
+  return shareView.ok && accountView.ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -128,6 +188,9 @@ int main(int argc, char* argv[]) {
   window.Refresh();
   QApplication::processEvents();
   ok &= Save(window.grab(), folder + "/page-1-address-after-lookup.png");
+
+  vela::TQtFolderBrowser browser;
+  ok &= SaveEditorDialogs(model, browser, folder);
 
   vela::TVdbLoginForm login("velacore.db");
   login.show();
