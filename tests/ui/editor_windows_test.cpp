@@ -25,6 +25,7 @@
 #include "platform/MemoryRegistry.h"
 #include "ui/QtDialogs.h"
 #include "ui/WizardWindow.h"
+#include "wizard/support/NetworkFakes.h"
 #include "wizard/support/WizardFakes.h"
 
 namespace vela {
@@ -116,8 +117,11 @@ class EditorWindowsTest : public ::testing::Test {
   plat::MemoryRegistryStore store;
   StubProcess process;
   TQtDialogs dialogs;
+  testing::FakeResolver resolver;
+  testing::FakeHttpClient http;
+  testing::FakeShell shell;
   ChosenFolder browser;
-  TForm1 form1{plat::Services{&store, &process}, dialogs};
+  TForm1 form1{plat::Services{&store, &process, &resolver, &http, &shell}, dialogs};
   TForm2 form2{form1, browser};
   TForm3 form3{form1};
   TEditors editors{form2, form3};

@@ -13,6 +13,7 @@
 #include "editors/addshare.h"
 #include "editors/adduser.h"
 #include "wizard/main.h"
+#include "wizard/support/NetworkFakes.h"
 #include "wizard/support/WizardFakes.h"
 
 namespace vela::testing {
@@ -66,9 +67,12 @@ class EditorTest : public ::testing::Test {
   RecordingStore store;
   FakeProcess process;
   FakeDialogs dialogs;
+  FakeResolver resolver;
+  FakeHttpClient http;
+  FakeShell shell;
   FakeFolderBrowser browser;
   ScriptedView shareView, accountView;
-  TForm1 form1{plat::Services{&store, &process}, dialogs};
+  TForm1 form1{plat::Services{&store, &process, &resolver, &http, &shell}, dialogs};
   TForm2 form2{form1, browser};
   TForm3 form3{form1};
   TEditors editors{form2, form3};
