@@ -1,6 +1,8 @@
 #pragma once
 // The platform services a model works with, handed over as one bundle. The bundle owns none
 // of them; whoever builds it (the program entry, a test) keeps them alive for the model's life.
+// The registry and the process are always given. A network service left out is one that is not
+// available: the lookup finds no address, a request fails, the shell opens nothing.
 
 #include "platform/Http.h"
 #include "platform/Network.h"

@@ -27,7 +27,9 @@ void TForm1::ShowVendorSite(const std::string& programFolder) {
   LinkLabel3Address = VendorSite + kTourPage;
 }
 
-std::string TForm1::GetInternalAddress() { return plat::InternalAddress(*services_.resolver); }
+std::string TForm1::GetInternalAddress() {
+  return services_.resolver ? plat::InternalAddress(*services_.resolver) : std::string();
+}
 
 void TForm1::ButtonLookupClick() {
   plat::HttpRequest request;
@@ -35,6 +37,7 @@ void TForm1::ButtonLookupClick() {
   request.accept = "text/html, */*";
   request.contentType = "text/html";
   request.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
+  if (!services_.http) throw plat::EHttpError("No HTTP client is available");
   // Blocks the window until the reply or the client's time limit; a failure leaves the box and
   // the result texts as they were.
   EditExternalAddr.Text = services_.http->Get(request);
@@ -46,17 +49,20 @@ void TForm1::ButtonLookupClick() {
   }
 }
 
-void TForm1::LinkLabel1Click() { services_.shell->OpenAddress(HttpAddress(VendorSite)); }
-
-void TForm1::LabelLookupError2Click() {
-  services_.shell->OpenAddress(HttpAddress(VendorSite + kFirewallsPage));
+void TForm1::OpenAddress(const std::string& address) {
+  if (services_.shell) services_.shell->OpenAddress(address);  // nothing is reported either way
 }
 
-void TForm1::LinkLabel3Click() { services_.shell->OpenAddress(HttpAddress(LinkLabel3Address)); }
+void TForm1::LinkLabel1Click() { OpenAddress(HttpAddress(VendorSite)); }
+
+void TForm1::LabelLookupError2Click() { OpenAddress(HttpAddress(VendorSite + kFirewallsPage)); }
+
+void TForm1::LinkLabel3Click() { OpenAddress(HttpAddress(LinkLabel3Address)); }
 
 void TForm1::hlRunVelaClick() {
   try {
-    services_.shell->StartProgram(ProgramFolder + kServerProgram, ProgramFolder);
+    if (services_.shell)
+      services_.shell->StartProgram(ProgramFolder + kServerProgram, ProgramFolder);
   } catch (const std::exception&) {
     // The start's result is not looked at: the wizard saves and ends whether or not it ran.
   }

@@ -174,6 +174,7 @@ class TForm1 {
 
  private:
   void ShowVendorSite(const std::string& programFolder);
+  void OpenAddress(const std::string& address);
   void SelectPage(int pageIndex);
   VelaDbCore& ShowTimeCore();
   void FillAccountList(TListViewState& list, bool administrators);

@@ -296,5 +296,21 @@ TEST_F(AddressTest, RunServerLinkStartsTheServerThenSavesAndEnds) {
   }
 }
 
+TEST_F(AddressTest, NetworkServicesLeftOutFindNothingAndOpenNothing) {
+  form = std::make_unique<TForm1>(plat::Services{&store, &process}, dialogs);
+  TForm1& wizard = *form;
+  wizard.RunEvent([&] { wizard.FormShow(); });
+  EXPECT_EQ(wizard.EditInternalAddr.Text, "");
+  wizard.RunEvent([&] { wizard.LinkLabel1Click(); });
+  EXPECT_TRUE(dialogs.messages.empty());
+  Lookup();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "No HTTP client is available.");
+  EXPECT_EQ(wizard.EditExternalAddr.Text, kLookupPlaceholder);
+  wizard.RunEvent([&] { wizard.hlRunVelaClick(); });
+  EXPECT_TRUE(wizard.TerminateRequested());
+  EXPECT_EQ(Saved("ExternalIP"), RegValue::String(kLookupPlaceholder));
+}
+
 }  // namespace
 }  // namespace vela
