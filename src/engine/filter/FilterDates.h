@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/storage/FieldTypes.h"
 #include "platform/LocaleFormat.h"
 
 namespace vdb {
@@ -22,16 +23,6 @@ struct TDateTimeText {
 // the locale's century window around currentYear. False when the text is neither.
 bool ReadDateTimeText(std::string_view text, const plat::TLocaleFormat& format, int currentYear,
                       TDateTimeText& result);
-
-// The day number of a valid proleptic Gregorian date.
-std::int32_t DayNumberFromDate(int year, int month, int day);
-
-struct TCalendarDate {
-  int Year = 0;
-  int Month = 0;
-  int Day = 0;
-};
-TCalendarDate DateFromDayNumber(std::int64_t dayNumber);
 
 // The local date and time now, as day number and milliseconds.
 TDateTimeText LocalNow();

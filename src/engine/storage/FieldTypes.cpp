@@ -159,4 +159,35 @@ double StoredDateTimeToDateTime(double msecs) {
   return stamp ? TimeStampToDateTime(*stamp) : 0.0;
 }
 
+namespace {
+constexpr std::int64_t kUnixEpochDay = kDateDelta + 25569;  // day number of 1970-01-01
+}  // namespace
+
+// Civil-date arithmetic over 400-year eras of 146097 days, counted from 0000-03-01 so that the
+// leap day ends each year.
+std::int32_t DayNumberFromDate(int year, int month, int day) {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t daysSinceUnixEpoch = era * 146097 + dayOfEra - 719468;
+  return static_cast<std::int32_t>(daysSinceUnixEpoch + kUnixEpochDay);
+}
+
+TCalendarDate DateFromDayNumber(std::int64_t dayNumber) {
+  const std::int64_t z = dayNumber - kUnixEpochDay + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  TCalendarDate date;
+  date.Day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  date.Month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  date.Year = static_cast<int>(yearOfEra + era * 400 + (date.Month <= 2 ? 1 : 0));
+  return date;
+}
+
 }  // namespace vdb

@@ -91,6 +91,15 @@ bool LoadBoolean(const std::uint8_t* slot);
 inline constexpr std::int32_t kDateDelta = 693594;  // day number of 1899-12-30
 inline constexpr std::int64_t kMSecsPerDay = 86400000;
 
+// The calendar date of a day number and back (the proleptic Gregorian calendar throughout).
+struct TCalendarDate {
+  int Year = 0;
+  int Month = 0;
+  int Day = 0;
+};
+std::int32_t DayNumberFromDate(int year, int month, int day);
+TCalendarDate DateFromDayNumber(std::int64_t dayNumber);
+
 struct TTimeStamp {
   std::int32_t Date = 0;  // day number, 1 for 0001-01-01
   std::int32_t Time = 0;  // milliseconds since midnight, 0..86399999

@@ -31,30 +31,6 @@ void Put(std::uint8_t* data, T value) {
   std::memcpy(data, &value, sizeof value);
 }
 
-// Days from 0001-01-01 (day 1) of the proleptic Gregorian calendar.
-std::int32_t DayNumberFromDate(int year, int month, int day) {
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yearOfEra = y - era * 400;
-  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const std::int64_t daysSince1970 = static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-  return static_cast<std::int32_t>(daysSince1970 + 719163);
-}
-
-void DateFromDayNumber(std::int32_t dayNumber, int& year, int& month, int& day) {
-  const std::int64_t z = static_cast<std::int64_t>(dayNumber) - 719163 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-}
-
 bool ValidDate(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -212,8 +188,7 @@ TDateTime Now() {
 
 std::string DateTimeToText(TDateTime value, TFieldType type) {
   char text[80];  // wide enough for any int values, as the format check asks
-  int year = 0, month = 0, day = 0;
-  DateFromDayNumber(DateTimeToDayNumber(value), year, month, day);
+  const auto [year, month, day] = DateFromDayNumber(DateTimeToDayNumber(value));
   const std::int32_t ms = DateTimeToTimeMs(value);
   const int seconds = ms / 1000;
   if (type == ftDate) {

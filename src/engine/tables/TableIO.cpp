@@ -152,28 +152,13 @@ int OrderDouble(double left, double right) {
 
 bool IsTextType(TFieldType type) { return IsStringFieldType(type) || IsBlobFieldType(type); }
 
-// Civil date of a day number counting 0001-01-01 as day 1.
-void CivilFromDayNumber(std::int64_t dayNumber, int& year, int& month, int& day) {
-  // Days since 1970-01-01 of the proleptic Gregorian calendar, then the usual era arithmetic.
-  std::int64_t z = dayNumber - 719163 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
-
 std::string TwoDigits(std::int64_t value) {
   std::string text = std::to_string(value);
   return text.size() < 2 ? "0" + text : text;
 }
 
 std::string DateText(std::int64_t dayNumber) {
-  int year = 0, month = 0, day = 0;
-  CivilFromDayNumber(dayNumber, year, month, day);
+  const auto [year, month, day] = DateFromDayNumber(dayNumber);
   std::string yearText = std::to_string(year);
   while (yearText.size() < 4) yearText.insert(0, "0");
   return yearText + "-" + TwoDigits(month) + "-" + TwoDigits(day);
