@@ -120,27 +120,7 @@ bool IsIntegerType(TFieldType type) {
 bool IsDateType(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime; }
 
 int FieldValueSize(TFieldType type, int size) {
-  switch (type) {
-    case ftString:
-    case ftFixedChar:
-      return size + 1;
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean:
-      return 2;
-    case ftInteger:
-    case ftAutoInc:
-    case ftDate:
-    case ftTime:
-      return 4;
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-    case ftLargeint:
-      return 8;
-    default:
-      return 0;
-  }
+  return IsAcceptedFieldType(static_cast<std::uint8_t>(type)) ? FieldDataSize(type, size) : 0;
 }
 
 std::int32_t DateTimeToDayNumber(TDateTime value) {
