@@ -15,6 +15,10 @@ namespace {
 // The write lock covers byte 1, inside the signature that no writer ever changes.
 constexpr std::int64_t kWriteLockOffset = 1;
 constexpr std::size_t kStoredNameLength = kNameSize - 1;
+// The read-ahead window, and the largest gap after the previous read that still counts as
+// sequential (records of other tables or blob data may lie between two records).
+constexpr std::size_t kReadAheadSize = 64 * 1024;
+constexpr std::int64_t kReadAheadGap = 4096;
 
 // Names reach the file cut to 32 characters, so they are compared in that form, A-Z without
 // regard to case.
@@ -181,6 +185,7 @@ bool TVdbFileIO::Flushed() const { return fileStream_ == nullptr || fileStream_-
 
 void TVdbFileIO::Open(const std::string& name, TVdbMediumType mediumType, bool exclusive) {
   if (IsOpen()) return;
+  DropReadAhead();
   mediumType_ = mediumType;
   exclusive_ = exclusive;
   std::array<std::uint8_t, TFileSignature::kSize> signature{};
@@ -215,6 +220,7 @@ void TVdbFileIO::Open(const std::string& name, TVdbMediumType mediumType, bool e
 }
 
 void TVdbFileIO::Close() {
+  DropReadAhead();
   fileStream_.reset();
   memoryStream_ = nullptr;
 }
@@ -224,6 +230,7 @@ void TVdbFileIO::Flush() {
 }
 
 void TVdbFileIO::Lock() {
+  DropReadAhead();
   if (fileStream_ == nullptr) return;
   const TVdbSession& session = database_.Session();
   const std::int32_t retryCount = session.LockRetryCount();
@@ -237,6 +244,7 @@ void TVdbFileIO::Lock() {
 }
 
 void TVdbFileIO::Unlock() {
+  DropReadAhead();
   if (fileStream_ != nullptr) fileStream_->File().UnlockRange(kWriteLockOffset, 1);
 }
 
@@ -367,8 +375,52 @@ std::size_t TVdbFileIO::ReadAt(std::int64_t position, void* buffer, std::size_t 
   return static_cast<std::size_t>(memoryStream_->Read(buffer, static_cast<std::int64_t>(count)));
 }
 
+void TVdbFileIO::BeginReadAhead() {
+  if (readAheadDepth_++ == 0) {
+    DropReadAhead();
+    lastReadEnd_ = -1;
+  }
+}
+
+void TVdbFileIO::EndReadAhead() {
+  if (readAheadDepth_ > 0 && --readAheadDepth_ == 0) {
+    DropReadAhead();
+    window_.clear();
+    window_.shrink_to_fit();
+  }
+}
+
+bool TVdbFileIO::ReadAhead(void* buffer, std::int64_t position, std::size_t count) {
+  // Larger reads gain nothing from the window; a memory stream is already in memory.
+  if (readAheadDepth_ == 0 || fileStream_ == nullptr || position < 0 ||
+      count > kReadAheadSize / 4) {
+    return false;
+  }
+  const auto end = position + static_cast<std::int64_t>(count);
+  const bool inWindow = windowFilled_.load(std::memory_order_relaxed) && position >= windowStart_ &&
+                        end <= windowStart_ + static_cast<std::int64_t>(windowSize_);
+  if (!inWindow) {
+    // Only a read that continues the previous one (within a small gap) fills the window, so a
+    // pass in random file order costs no more than reading each record by itself.
+    const bool sequential =
+        lastReadEnd_ >= 0 && position >= lastReadEnd_ && position - lastReadEnd_ <= kReadAheadGap;
+    lastReadEnd_ = end;
+    if (!sequential) return false;
+    DropReadAhead();
+    window_.resize(kReadAheadSize);
+    windowStart_ = position;
+    windowSize_ = fileStream_->ReadAt(position, window_.data(), window_.size());
+    if (windowSize_ < count) return false;
+    windowFilled_.store(true, std::memory_order_relaxed);
+  }
+  lastReadEnd_ = end;
+  std::memcpy(buffer, window_.data() + (position - windowStart_), count);
+  return true;
+}
+
 void TVdbFileIO::ReadBuffer(void* buffer, std::int64_t position, std::size_t count) {
   if (count == 0) return;
+  if (ReadAhead(buffer, position, count)) return;
   const std::size_t got = position < 0 ? 0 : ReadAt(position, buffer, count);
   if (got != count) {
     Corrupt(Format("%d bytes expected at offset %d, %d found", static_cast<std::int64_t>(count),
@@ -377,6 +429,7 @@ void TVdbFileIO::ReadBuffer(void* buffer, std::int64_t position, std::size_t cou
 }
 
 void TVdbFileIO::WriteBuffer(const void* buffer, std::int64_t position, std::size_t count) {
+  DropReadAhead();
   if (count == 0) return;
   if (position < 0 || position + static_cast<std::int64_t>(count) > kMaxFileSize) {
     DatabaseError("Database file '%s' cannot grow beyond 2147483647 bytes", fileName_);

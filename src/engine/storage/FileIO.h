@@ -102,6 +102,13 @@ class TVdbFileIO {
   void Lock();
   void Unlock();
 
+  // A read-ahead window for one sequential pass over records (a cursor's filter scan): while at
+  // least one is open, small disk reads that follow each other are served from one larger read.
+  // The window never outlives the outermost EndReadAhead and is dropped by every write, Lock,
+  // Unlock, Open and Close, so no operation after it sees bytes read before it.
+  void BeginReadAhead();
+  void EndReadAhead();
+
   // --- Header and directory ---------------------------------------------------------------
   void ReadDatabaseHeader();
   void ReadTableTab();
@@ -166,6 +173,11 @@ class TVdbFileIO {
 
  private:
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count);
+  // Serves the read from the read-ahead window (refilling it for a sequential read); false when
+  // the read goes straight to the file instead.
+  bool ReadAhead(void* buffer, std::int64_t position, std::size_t count);
+  // Atomic, as Lock may run on another thread sharing this object.
+  void DropReadAhead() { windowFilled_.store(false, std::memory_order_relaxed); }
   void CheckFieldItems(const std::vector<TFieldItem>& fields) const;
   void CheckIndexFieldNames(const TTableHeader& header,
                             const std::vector<std::string>& fieldNames) const;
@@ -185,6 +197,24 @@ class TVdbFileIO {
   TDatabaseHeader databaseHeader_{};
   TTableTab tableTab_{};
   std::mutex encodeLock_;
+  int readAheadDepth_ = 0;
+  std::vector<std::uint8_t> window_;
+  std::int64_t windowStart_ = 0;
+  std::size_t windowSize_ = 0;  // valid bytes in window_ while windowFilled_
+  std::atomic<bool> windowFilled_{false};
+  std::int64_t lastReadEnd_ = -1;  // end of the last small read, to see sequential passes
+};
+
+// Keeps a read-ahead window of a file object open for a scope.
+class TVdbReadAhead {
+ public:
+  explicit TVdbReadAhead(TVdbFileIO& fileIO) : fileIO_(fileIO) { fileIO_.BeginReadAhead(); }
+  ~TVdbReadAhead() { fileIO_.EndReadAhead(); }
+  TVdbReadAhead(const TVdbReadAhead&) = delete;
+  TVdbReadAhead& operator=(const TVdbReadAhead&) = delete;
+
+ private:
+  TVdbFileIO& fileIO_;
 };
 
 // Holds the write lock of a file object for a scope.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "algorithms/Errors.h"
 #include "engine/filter/FilterParser.h"
@@ -763,6 +764,11 @@ bool TVdbTable::RecordPasses() {
   return accept;
 }
 
+void TVdbTable::OpenReadAhead(std::optional<TVdbReadAhead>& scope) const {
+  TVdbFileIO* fileIO = Database() != nullptr ? Database()->FileIO() : nullptr;
+  if (fileIO != nullptr) scope.emplace(*fileIO);
+}
+
 void TVdbTable::RunFilter() {
   TBufferGuard filterState(*this, dsFilter, CurrentBuffer());
   const bool hourGlass = Session() != nullptr && Session()->SQLHourGlass() && WaitCursorHook();
@@ -771,6 +777,8 @@ void TVdbTable::RunFilter() {
     if (hourGlass) WaitCursorHook()(false);
   });
   if (!Filter().empty()) filterParser_->Parse(Filter());
+  std::optional<TVdbReadAhead> readAhead;
+  OpenReadAhead(readAhead);
   const int count = copy_.Count();
   TOrderList passing;
   for (int position = 0; position < count; ++position) {
@@ -814,6 +822,8 @@ bool TVdbTable::FindPassing(bool forward, bool fromEnd) {
   bool found = false;
   {
     TBufferGuard filterState(*this, dsFilter, CurrentBuffer());
+    std::optional<TVdbReadAhead> readAhead;
+    OpenReadAhead(readAhead);
     for (; position >= 0 && position < count; position += forward ? 1 : -1) {
       position_ = position;
       ReadAt(CurrentBuffer(), position);

@@ -13,9 +13,11 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/storage/FileIO.h"
 #include "engine/tables/DataSource.h"
 #include "engine/tables/TableIO.h"
 #include "engine/tables/VdbDataSet.h"
@@ -172,6 +174,8 @@ class TVdbTable : public TVdbDataSet {
   int LocateRecord(const std::vector<TField*>& fields, TRecordBuffer& scratch,
                    TLocateOptions options);
   bool FindPassing(bool forward, bool fromEnd);
+  // A read-ahead window over the database file for the scope of one pass over the records.
+  void OpenReadAhead(std::optional<TVdbReadAhead>& scope) const;
   void RunFilter();
   void OnRecordInserted(int order, int position, const TOrderEntry& entry);
   void OnRecordMoved(int index, int oldPosition, int newPosition);

@@ -427,6 +427,41 @@ TEST_F(TableTest, MemoIsLoadedOnceAndOnlyWhenRead) {
   EXPECT_EQ(Names(table), "ann");
 }
 
+// A filter pass reads records in a few large reads, yet a write made during the pass (here from
+// OnFilterRecord, through another cursor) is seen by the records read after it.
+TEST_F(TableTest, FilterPassReadsAheadButNeverPastAWrite) {
+  TCountingFileSystem files;
+  Database().SetFileSystem(files);
+  TVdbTable& filtered = Table("", "plain");
+  TVdbTable& writer = Table("", "plain");
+  constexpr int kRecords = 300;
+  for (int i = 0; i < kRecords; ++i) {
+    writer.Append();
+    writer.FieldByName("sname").SetAsString("old");
+    writer.Post();
+  }
+  filtered.SetFilter("sname = 'new'");
+  const int readsBefore = files.reads;
+  filtered.SetFiltered(true);
+  EXPECT_EQ(filtered.RecordCount(), 0);
+  EXPECT_LT(files.reads - readsBefore, kRecords / 10);
+  filtered.SetFiltered(false);
+
+  std::vector<std::string> seen;
+  filtered.OnFilterRecord = [&](TDataSet& dataSet, bool&) {
+    seen.push_back(dataSet.FieldByName("sname").AsString());
+    if (seen.size() != 3) return;
+    writer.Last();
+    writer.Edit();
+    writer.FieldByName("sname").SetAsString("new");
+    writer.Post();
+  };
+  filtered.SetFiltered(true);
+  ASSERT_GE(seen.size(), static_cast<std::size_t>(kRecords));
+  EXPECT_EQ(seen[kRecords - 2], "old");
+  EXPECT_EQ(seen[kRecords - 1], "new");
+}
+
 TEST_F(TableTest, BlobStreamModes) {
   TVdbTable& table = Table();
   AddPerson(table, "ann", 1, 0, "old");
