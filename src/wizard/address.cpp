@@ -1,12 +1,14 @@
 // The Address page's lookup and the vendor and run-server links of the wizard window.
 #include <exception>
 
+#include "coredb/SetupIni.h"
 #include "platform/IniFile.h"
 #include "wizard/main.h"
 
 namespace vela {
 namespace {
 
+constexpr const char* kVendorSiteKey = "VendorSite";
 constexpr const char* kExternalAddressPage = "/html/return_ip.asp";
 constexpr const char* kFirewallsPage = "/firewalls";
 constexpr const char* kTourPage = "/tour.asp";
@@ -18,7 +20,8 @@ std::string HttpAddress(const std::string& siteAndPath) { return "http://" + sit
 }  // namespace
 
 void TForm1::ShowVendorSite(const std::string& programFolder) {
-  VendorSite = plat::IniFile(programFolder + kSetupIniFile).ReadString("setup", "VendorSite", "");
+  VendorSite = plat::IniFile(programFolder + kSetupIniFileName)
+                   .ReadString(kSetupSection, kVendorSiteKey, std::string());
   if (VendorSite.empty()) VendorSite = kDefaultVendorSite;  // an empty value names no site
   PageTexts = Pages(VendorSite);
   CheckListServer.Caption = "List my server at " + VendorSite + ".";
@@ -32,12 +35,12 @@ std::string TForm1::GetInternalAddress() {
 }
 
 void TForm1::ButtonLookupClick() {
+  if (!services_.http) throw plat::EHttpError("No HTTP client is available");
   plat::HttpRequest request;
   request.url = HttpAddress(VendorSite + kExternalAddressPage);
   request.accept = "text/html, */*";
   request.contentType = "text/html";
   request.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
-  if (!services_.http) throw plat::EHttpError("No HTTP client is available");
   // Blocks the window until the reply or the client's time limit; a failure leaves the box and
   // the result texts as they were.
   EditExternalAddr.Text = services_.http->Get(request);
@@ -61,8 +64,9 @@ void TForm1::LinkLabel3Click() { OpenAddress(HttpAddress(LinkLabel3Address)); }
 
 void TForm1::hlRunVelaClick() {
   try {
-    if (services_.shell)
+    if (services_.shell) {
       services_.shell->StartProgram(ProgramFolder + kServerProgram, ProgramFolder);
+    }
   } catch (const std::exception&) {
     // The start's result is not looked at: the wizard saves and ends whether or not it ran.
   }

@@ -28,8 +28,6 @@ inline constexpr const char* kStartupKey = "\\Software\\Microsoft\\Windows\\Curr
 inline constexpr const char* kStartupValue = "brookfern-vela";
 inline constexpr const char* kServerProgram = "vela.exe";
 inline constexpr const char* kLookupPlaceholder = "Press \"Lookup\"";
-// The installation's own configuration beside the program, naming the vendor's web site.
-inline constexpr const char* kSetupIniFile = "vela_setup.ini";
 
 // A text that is not a number where one is needed.
 class EConvertError : public std::runtime_error {

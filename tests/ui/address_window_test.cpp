@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 
+#include "coredb/SetupIni.h"
 #include "platform/MemoryRegistry.h"
 #include "ui/QtDialogs.h"
 #include "ui/WizardWindow.h"
@@ -124,7 +125,7 @@ TEST_F(AddressWindowTest, ClickedLinksOpenTheVendorPages) {
 }
 
 TEST_F(AddressWindowTest, TheInstallationsVendorSiteShowsInTheCaptionsAndTheFindServerText) {
-  std::ofstream(folder.Path() + kSetupIniFile) << "[setup]\nVendorSite=media.example.net\n";
+  std::ofstream(folder.Path() + kSetupIniFileName) << "[setup]\nVendorSite=media.example.net\n";
   process.executable = folder.Path() + "vela_setup";
   Open();
   EXPECT_EQ(Find<QCheckBox>("CheckListServer")->text(), "List my server at media.example.net.");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "coredb/SetupIni.h"
 #include "platform/Http.h"
 #include "platform/support/HttpTestServer.h"
 #include "wizard/main.h"
@@ -45,7 +46,7 @@ class AddressTest : public ::testing::Test {
   }
 
   void WriteIni(const std::string& content) {
-    std::ofstream(folder.Path() + kSetupIniFile) << content;
+    std::ofstream(folder.Path() + kSetupIniFileName) << content;
   }
   TForm1& Show(plat::HttpClient& client) {
     form = std::make_unique<TForm1>(plat::Services{&store, &process, &resolver, &client, &shell},
@@ -242,7 +243,7 @@ TEST_F(AddressTest, VendorSiteSettingNamesTheSiteInCaptionsAndLinks) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.site);
-    std::filesystem::remove(folder.Path() + kSetupIniFile);
+    std::filesystem::remove(folder.Path() + kSetupIniFileName);
     if (test.ini) WriteIni(test.ini);
     shell.opened.clear();
     TForm1& wizard = Show(*curl);
