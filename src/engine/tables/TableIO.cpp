@@ -683,8 +683,16 @@ TVdbTableIO::TSortKeyRef& TVdbTableIO::SortKeyRef(int fieldNo, bool caseInsensit
   return sorted.Refs[recIndex];
 }
 
-std::string_view TVdbTableIO::StoredSortKey(const TOrderEntry& entry, int fieldNo,
-                                            bool caseInsensitive) {
+TVdbTableIO::TSortKeyRef TVdbTableIO::AddSortKey(TSortKeys& sorted, std::string_view key) {
+  TSortKeyRef ref{static_cast<std::uint32_t>(sorted.Arena.size()),
+                  static_cast<std::uint32_t>(key.size())};
+  std::memcpy(ref.Prefix.data(), key.data(), std::min(key.size(), ref.Prefix.size()));
+  sorted.Arena += key;
+  return ref;
+}
+
+const TVdbTableIO::TSortKeyRef& TVdbTableIO::StoredSortKey(const TOrderEntry& entry, int fieldNo,
+                                                           bool caseInsensitive) {
   TSortKeys& sorted = keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0];
   const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
   if (SortKeyRef(fieldNo, caseInsensitive, recIndex).Offset == kAbsent) {
@@ -696,12 +704,25 @@ std::string_view TVdbTableIO::StoredSortKey(const TOrderEntry& entry, int fieldN
       sorted.Arena.clear();
       std::fill(sorted.Refs.begin(), sorted.Refs.end(), TSortKeyRef{kAbsent, 0});
     }
-    sorted.Refs[recIndex] = {static_cast<std::uint32_t>(sorted.Arena.size()),
-                             static_cast<std::uint32_t>(key.size())};
-    sorted.Arena += key;
+    sorted.Refs[recIndex] = AddSortKey(sorted, key);
   }
-  const TSortKeyRef ref = sorted.Refs[recIndex];
-  return std::string_view(sorted.Arena.data() + ref.Offset, ref.Length);
+  return sorted.Refs[recIndex];
+}
+
+int TVdbTableIO::CompareStoredSortKey(std::string_view keySortKey, const TOrderEntry& entry,
+                                      int fieldNo, bool caseInsensitive) {
+  const TSortKeyRef& ref = StoredSortKey(entry, fieldNo, caseInsensitive);
+  const std::size_t compared =
+      std::min({keySortKey.size(), static_cast<std::size_t>(ref.Length), ref.Prefix.size()});
+  const int result = std::memcmp(keySortKey.data(), ref.Prefix.data(), compared);
+  if (result != 0) return result < 0 ? -1 : 1;
+  if (compared < ref.Prefix.size()) {
+    // One key ended inside the prefix: the shorter one sorts first.
+    return keySortKey.size() < ref.Length ? -1 : (keySortKey.size() > ref.Length ? 1 : 0);
+  }
+  const std::string& arena =
+      keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0].Arena;
+  return plat::CompareSortKeys(keySortKey, std::string_view(arena.data() + ref.Offset, ref.Length));
 }
 
 void TVdbTableIO::RememberKeyValues(std::int32_t recIndex, const TKeyValues& key) {
@@ -725,9 +746,8 @@ void TVdbTableIO::RememberKeyValues(std::int32_t recIndex, const TKeyValues& key
       const std::string& sortKey = key.SortKeys[mode][f];
       TSortKeys& sorted = cache.Sorted[mode];
       if (sortKey.empty() || sorted.Arena.size() + sortKey.size() >= kAbsent) continue;
-      SortKeyRef(fieldNo, mode == 1, record) = {static_cast<std::uint32_t>(sorted.Arena.size()),
-                                                static_cast<std::uint32_t>(sortKey.size())};
-      sorted.Arena += sortKey;
+      TSortKeyRef& ref = SortKeyRef(fieldNo, mode == 1, record);
+      ref = AddSortKey(sorted, sortKey);
     }
   }
 }
@@ -801,8 +821,8 @@ int TVdbTableIO::CompareKey(const TKeyValues& key, const TOrderEntry& entry, int
     const auto f = static_cast<std::size_t>(fieldNo);
     if (!partial && IsStringFieldType(FieldType(fieldNo))) {
       // Sort keys give the collation's order with a byte comparison.
-      result = plat::CompareSortKeys(key.SortKeys[caseInsensitive ? 1 : 0][f],
-                                     StoredSortKey(entry, fieldNo, caseInsensitive));
+      result = CompareStoredSortKey(key.SortKeys[caseInsensitive ? 1 : 0][f], entry, fieldNo,
+                                    caseInsensitive);
       continue;
     }
     const std::string& keyValue = key.Values[f];

@@ -12,6 +12,7 @@
 // each other's records out of a chain. Failures raise EDatabaseError. Not thread-safe: all calls
 // come from the thread that owns the database.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -194,9 +195,13 @@ class TVdbTableIO {
   // Decoded stored key values of one field, by record index, filled as searches probe them:
   // fixed-size slots side by side, blob values one by one.
   // Text fields also keep collation sort keys, with and without case, in one arena each.
+  // The leading bytes of each sort key are kept beside its place in the arena, so that most
+  // probes of a search decide without touching the arena.
+  static constexpr std::size_t kSortKeyPrefixSize = 24;
   struct TSortKeyRef {
     std::uint32_t Offset;  // kAbsent while not made yet
     std::uint32_t Length;
+    std::array<char, kSortKeyPrefixSize> Prefix{};
   };
   struct TSortKeys {
     std::vector<TSortKeyRef> Refs;
@@ -233,7 +238,12 @@ class TVdbTableIO {
 
   // The one function through which every stored key value is read.
   std::string_view StoredKeyValue(const TOrderEntry& entry, int fieldNo);
-  std::string_view StoredSortKey(const TOrderEntry& entry, int fieldNo, bool caseInsensitive);
+  const TSortKeyRef& StoredSortKey(const TOrderEntry& entry, int fieldNo, bool caseInsensitive);
+  // CompareSortKeys of a key's sort key with a record's stored one.
+  int CompareStoredSortKey(std::string_view keySortKey, const TOrderEntry& entry, int fieldNo,
+                           bool caseInsensitive);
+  // Appends a sort key to the arena and returns its reference.
+  static TSortKeyRef AddSortKey(TSortKeys& sorted, std::string_view key);
   void ForgetKeyValues(std::int32_t recIndex);
   // Fills the caches with the key just written for a record, so no search reads it back.
   void RememberKeyValues(std::int32_t recIndex, const TKeyValues& key);

@@ -346,6 +346,41 @@ TEST_F(TableIOTest, LongStringsAreStoredCutToTheDeclaredSize) {
               ::testing::ThrowsMessage<EDatabaseError>(HasSubstr("Invalid unique field value")));
 }
 
+// Names that agree in their first 20 to 31 characters, or where one is the start of another:
+// the index still orders them by the collation and a search finds each exactly, whether the
+// sort keys were kept at the insert or made again after a reload.
+TEST_F(TableIOTest, NamesSharingLongBeginningsSortAndAreFoundExactly) {
+  const std::string a20(20, 'a');
+  const std::vector<std::string> names = {a20 + "b",
+                                          a20,
+                                          a20 + "ab",
+                                          std::string(31, 'a'),
+                                          std::string(30, 'a') + "b",
+                                          a20 + "B",
+                                          a20 + "aaaaaaaaaaaA",
+                                          "aa",
+                                          std::string(19, 'a') + "c"};
+  for (std::size_t i = 0; i < names.size(); ++i) Insert(names[i], static_cast<std::int32_t>(i));
+  auto collated = [](const std::string& a, const std::string& b) {
+    return TVdbTableIO::CompareKeyValue(a.c_str(), a.size() + 1, b.c_str(), b.size() + 1, ftString,
+                                        false, false) < 0;
+  };
+  for (const bool reloaded : {false, true}) {
+    if (reloaded) Reload();
+    const std::vector<std::string> ordered = Names(kByName);
+    EXPECT_TRUE(std::is_sorted(ordered.begin(), ordered.end(), collated)) << reloaded;
+    for (const std::string& name : names) {
+      const TSearchResult found =
+          io_->SearchKey(Person(name, 0).Buffers(), io_->OrderList(kByName), kByName, 0, false);
+      ASSERT_EQ(found.Outcome, 0) << name;
+      EXPECT_EQ(Read(kByName, found.Position).Text(kName), name);
+      const TSearchResult longer = io_->SearchKey(Person(name + "a", 0).Buffers(),
+                                                  io_->OrderList(kByName), kByName, 0, false);
+      EXPECT_NE(longer.Outcome, 0) << name;
+    }
+  }
+}
+
 TEST_F(TableIOTest, SequenceOfChangesAgreesWithAnIndependentWalker) {
   // A fixed pseudo-random mix of inserts, key rewrites and removes.
   std::uint32_t seed = 12345;
