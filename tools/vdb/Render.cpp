@@ -9,43 +9,15 @@
 
 namespace vdb::tool {
 
-namespace {
-
-// Day number of 1970-01-01, the epoch of the civil-date algorithm below.
-constexpr std::int64_t kUnixEpochDay = 693594 + 25569;
-
-struct TCivilDate {
-  std::int64_t Year;
-  int Month;
-  int Day;
-};
-
-// Proleptic Gregorian date of a count of days since 1970-01-01 (H. Hinnant's algorithm).
-TCivilDate CivilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day};
-}
-
-}  // namespace
-
 std::string ToTerminal(std::string_view databaseText) { return plat::Cp1252ToUtf8(databaseText); }
 
 std::string FromTerminal(std::string_view terminalText) { return plat::Utf8ToCp1252(terminalText); }
 
 std::string IsoDate(std::int32_t dayNumber) {
-  const TCivilDate date = CivilFromDays(std::int64_t{dayNumber} - kUnixEpochDay);
+  const TCalendarDate date = DateFromDayNumber(dayNumber);
   char text[48];
   if (date.Year < 0) {
-    std::snprintf(text, sizeof text, "-%04lld-%02d-%02d", static_cast<long long>(-date.Year),
+    std::snprintf(text, sizeof text, "-%04lld-%02d-%02d", -static_cast<long long>(date.Year),
                   date.Month, date.Day);
   } else {
     std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(date.Year),
