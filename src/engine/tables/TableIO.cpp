@@ -42,9 +42,15 @@ void TOrderList::RebuildStarts(std::size_t fromBlock) {
 
 const TOrderEntry& TOrderList::operator[](int position) const {
   if (position < 0 || position >= count_) DatabaseError("List index out of bounds (%d)", position);
+  if (lastBlock_ < blocks_.size()) {
+    const int offset = position - starts_[lastBlock_];
+    if (offset >= 0 && offset < static_cast<int>(blocks_[lastBlock_].size())) {
+      return blocks_[lastBlock_][static_cast<std::size_t>(offset)];
+    }
+  }
   int offset = 0;
-  const std::size_t block = Locate(position, offset);
-  return blocks_[block][static_cast<std::size_t>(offset)];
+  lastBlock_ = Locate(position, offset);
+  return blocks_[lastBlock_][static_cast<std::size_t>(offset)];
 }
 
 void TOrderList::Insert(int position, const TOrderEntry& entry) {
@@ -1291,18 +1297,22 @@ void TVdbTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int
   const TOrderEntry& entry = list[position];
   fixedPart_.resize(static_cast<std::size_t>(recordSize_));
   fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, fixedPart_.size());
+  const bool encryptBlob = fileIO.DatabaseHeader().EncryptBlob;
   for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
     TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
     if (!item.InUse) continue;
+    const TFieldTabItem& field = fields_[static_cast<std::size_t>(fieldNo)];
     std::uint8_t* slot = fixedPart_.data() + fieldOffsets_[static_cast<std::size_t>(fieldNo)];
-    if (IsBlobField(fieldNo)) {
-      item.Blob->AssignStored(fileIO, entry.DataOffset + (slot - fixedPart_.data()),
-                              FieldEncrypted(fieldNo), FieldCompressed(fieldNo));
+    const bool encrypted = field.DPMode == 0 && encryptBlob;
+    const auto fieldType = static_cast<TFieldType>(field.FieldType);
+    if (IsBlobFieldType(fieldType)) {
+      item.Blob->AssignStored(fileIO, entry.DataOffset + (slot - fixedPart_.data()), encrypted,
+                              FieldCompressed(fieldNo));
       continue;
     }
-    const auto size = static_cast<std::size_t>(SlotSize(fieldNo));
+    const auto size = static_cast<std::size_t>(FieldSlotSize(fieldType, field.DataSize));
     // Decrypted whole, in place in the scratch copy, as the slot was encrypted whole.
-    if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, size, true);
+    if (encrypted) fileIO.DecodeBuffer(slot, slot, size, true);
     const auto wanted = static_cast<std::size_t>(std::max(item.DataSize, 0));
     std::memcpy(item.Buffer, slot, std::min(size, wanted));
     if (wanted > size)

@@ -61,6 +61,8 @@ class TOrderList {
   std::vector<std::vector<TOrderEntry>> blocks_;
   std::vector<int> starts_;  // position of the first entry of each block
   int count_ = 0;
+  // The block of the last access: walks through the list find their block without a search.
+  mutable std::size_t lastBlock_ = 0;
 };
 
 // What the storage object needs of a blob-like field's value in a cursor's record buffer (the
