@@ -48,6 +48,22 @@ struct CurlHandle {
   }
 };
 
+// The address without any user name or password in it: the request never authenticates.
+std::string WithoutLogin(const std::string& url) {
+  CURLU* parts = curl_url();
+  if (parts == nullptr) throw EHttpError("HTTP client could not be started");
+  std::string result = url;
+  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    curl_url_set(parts, CURLUPART_USER, nullptr, 0);
+    curl_url_set(parts, CURLUPART_PASSWORD, nullptr, 0);
+    char* cleaned = nullptr;
+    if (curl_url_get(parts, CURLUPART_URL, &cleaned, 0) == CURLUE_OK) result = cleaned;
+    curl_free(cleaned);
+  }
+  curl_url_cleanup(parts);
+  return result;
+}
+
 class CurlHttpClient : public HttpClient {
  public:
   CurlHttpClient() {
@@ -64,7 +80,8 @@ class CurlHttpClient : public HttpClient {
     curl.headers =
         curl_slist_append(curl.headers, ("Content-Type: " + request.contentType).c_str());
 
-    curl_easy_setopt(curl.handle, CURLOPT_URL, request.url.c_str());
+    const std::string url = WithoutLogin(request.url);
+    curl_easy_setopt(curl.handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.handle, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl.handle, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, curl.headers);

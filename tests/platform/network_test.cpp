@@ -82,6 +82,17 @@ TEST(CurlHttpClient, ReturnsTheBodyUnchangedAndSendsTheRequestSettings) {
   EXPECT_EQ(head.find("Authorization"), std::string::npos);
 }
 
+TEST(CurlHttpClient, ALoginInTheAddressIsNeverSent) {
+  testing_support::HttpTestServer server;
+  server.SetReply("HTTP/1.1 200 OK", "198.51.100.4");
+  const auto client = MakeCurlHttpClient();
+  EXPECT_EQ(client->Get(AddressRequest("owner:secret@" + server.HostAndPort())), "198.51.100.4");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests.front().find("Authorization"), std::string::npos) << requests.front();
+  EXPECT_EQ(requests.front().find("secret"), std::string::npos);
+}
+
 TEST(CurlHttpClient, FailuresNameWhatWentWrong) {
   const auto client = MakeCurlHttpClient();
   {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -60,7 +61,7 @@ class FakeProcess : public plat::Process {
 
 // A fresh folder made the current directory for the life of the object, so that the core
 // database that the show-time steps open ("velacore.db" in the current directory) starts new in
-// every test. The previous directory is made current again at the end.
+// every test. The previous directory is made current again at the end and the folder removed.
 class TempCurrentFolder {
  public:
   TempCurrentFolder() {
@@ -75,6 +76,8 @@ class TempCurrentFolder {
     if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) {
       // Nothing to go back to; the next folder is made current by its own object.
     }
+    std::error_code ignored;  // a folder left behind is only litter in the temporary folder
+    std::filesystem::remove_all(path_, ignored);
   }
   TempCurrentFolder(const TempCurrentFolder&) = delete;
   TempCurrentFolder& operator=(const TempCurrentFolder&) = delete;
