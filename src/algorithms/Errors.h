@@ -32,10 +32,7 @@ inline std::string ToText(const std::string& value) { return value; }
 inline std::string ToText(std::string_view value) { return std::string(value); }
 inline std::string ToText(const char* value) { return value ? value : ""; }
 template <typename T>
-  requires std::is_arithmetic_v<T>
-std::string ToText(T value) {
-  return std::to_string(value);
-}
+requires std::is_arithmetic_v<T> std::string ToText(T value) { return std::to_string(value); }
 }  // namespace detail
 
 // Replaces each "%s" or "%d" of the pattern, in order, by the next argument as text; "%%" is a

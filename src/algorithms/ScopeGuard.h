@@ -1,8 +1,10 @@
 #pragma once
-// Runs a step when the scope is left by an exception, for the "also after an error" steps of
-// stream processing. A failure of that step is dropped: the caller must see the first error.
+// Scope guards: TOnErrorExit runs a step when the scope is left by an exception (the "also after
+// an error" steps of stream processing; a failure of that step is dropped, the caller must see the
+// first error); TScopeExit runs a clean-up on every exit unless dismissed.
 
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace vdb {
@@ -26,6 +28,20 @@ class TOnErrorExit {
  private:
   Step step_;
   int exceptions_;
+};
+
+class TScopeExit {
+ public:
+  explicit TScopeExit(std::function<void()> action) : action_(std::move(action)) {}
+  ~TScopeExit() {
+    if (action_) action_();
+  }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+  void Dismiss() { action_ = nullptr; }
+
+ private:
+  std::function<void()> action_;
 };
 
 }  // namespace vdb

@@ -5,28 +5,10 @@
 #include <algorithm>
 
 #include "algorithms/Errors.h"
+#include "algorithms/ScopeGuard.h"
 #include "engine/storage/Component.h"
 
 namespace vdb {
-
-namespace {
-
-// Runs a clean-up on every exit unless dismissed.
-class TScopeExit {
- public:
-  explicit TScopeExit(std::function<void()> action) : action_(std::move(action)) {}
-  ~TScopeExit() {
-    if (action_) action_();
-  }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-  void Dismiss() { action_ = nullptr; }
-
- private:
-  std::function<void()> action_;
-};
-
-}  // namespace
 
 TDataSet::TDataSet() = default;
 
