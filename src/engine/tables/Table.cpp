@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "algorithms/Errors.h"
+#include "algorithms/ScopeGuard.h"
 #include "engine/filter/FilterParser.h"
 #include "engine/storage/Database.h"
 
@@ -17,21 +18,6 @@ TWaitCursorHook& WaitCursorHook() {
   static TWaitCursorHook hook;
   return hook;
 }
-
-// Runs a clean-up on every exit unless dismissed.
-class TScopeExit {
- public:
-  explicit TScopeExit(std::function<void()> action) : action_(std::move(action)) {}
-  ~TScopeExit() {
-    if (action_) action_();
-  }
-  TScopeExit(const TScopeExit&) = delete;
-  TScopeExit& operator=(const TScopeExit&) = delete;
-  void Dismiss() { action_ = nullptr; }
-
- private:
-  std::function<void()> action_;
-};
 
 std::vector<std::string> SplitNames(const std::string& names) {
   std::vector<std::string> result;
