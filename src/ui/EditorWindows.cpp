@@ -43,6 +43,16 @@ void CentreOnScreen(QWidget* window) {
   }
 }
 
+// Shows an editor centred with its caption and state, the focus in its first box; OK or Cancel.
+int ExecEditor(QDialog* dialog, const std::string& caption, const std::function<void()>& refresh,
+               const char* firstControl) {
+  dialog->setWindowTitle(ToQt(caption));
+  refresh();
+  CentreOnScreen(dialog);
+  dialog->findChild<QWidget*>(firstControl)->setFocus(Qt::OtherFocusReason);
+  return dialog->exec() == kMrOk ? kMrOk : kMrCancel;
+}
+
 QLabel* NewLabel(const QString& name, const QString& text, QWidget* buddy = nullptr) {
   auto* label = new QLabel(text);
   label->setObjectName(name);
@@ -210,12 +220,8 @@ TForm2Window::TForm2Window(TForm2& model, QWidget* parent)
 TForm2Window::~TForm2Window() { model_.SetView(nullptr); }
 
 int TForm2Window::ShowModal() {
-  setWindowTitle(ToQt(model_.Caption));
-  Refresh();
-  CentreOnScreen(this);
-  findChild<QWidget*>("EditShareName")->setFocus(Qt::OtherFocusReason);
-  const int result = exec();
-  return result == kMrOk ? kMrOk : kMrCancel;
+  return ExecEditor(
+      this, model_.Caption, [this] { Refresh(); }, "EditShareName");
 }
 
 void TForm2Window::Refresh() {
@@ -395,12 +401,8 @@ TForm3Window::TForm3Window(TForm3& model, QWidget* parent)
 TForm3Window::~TForm3Window() { model_.SetView(nullptr); }
 
 int TForm3Window::ShowModal() {
-  setWindowTitle(ToQt(model_.Caption));
-  Refresh();
-  CentreOnScreen(this);
-  findChild<QWidget*>("EditUserLogin")->setFocus(Qt::OtherFocusReason);
-  const int result = exec();
-  return result == kMrOk ? kMrOk : kMrCancel;
+  return ExecEditor(
+      this, model_.Caption, [this] { Refresh(); }, "EditUserLogin");
 }
 
 void TForm3Window::Refresh() {
