@@ -23,4 +23,7 @@ std::string Utf8ToCp1252(std::string_view text);
 
 std::u16string Cp1252ToUtf16(std::string_view text);
 
+// Whether the text is well-formed UTF-8 (plain ASCII is).
+bool IsUtf8(std::string_view text);
+
 }  // namespace plat

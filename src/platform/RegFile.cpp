@@ -9,7 +9,13 @@ namespace plat {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
-constexpr std::size_t kHexLineWidth = 76;
+constexpr std::string_view kAnsiHeader = "REGEDIT4";
+// A hex value's line is broken once it reaches this many characters, as regedit does.
+constexpr std::size_t kHexLineWidth = 77;
+
+// The string data of hex(1), hex(2) and hex(7) is UTF-16LE in version 5 files and in the ANSI
+// code page in REGEDIT4 files.
+enum class FileVersion { Ansi4, Unicode5 };
 
 bool IsPrefixPath(const std::string& prefix, const std::string& path) {
   if (prefix.empty()) return true;
@@ -18,7 +24,8 @@ bool IsPrefixPath(const std::string& prefix, const std::string& path) {
 }
 
 [[noreturn]] void Malformed(const std::string& source, std::size_t line, const std::string& what) {
-  throw ERegistryException(source + ": line " + std::to_string(line) + ": " + what);
+  throw ERegistryFileDamaged("The registry file " + source + " is damaged at line " +
+                             std::to_string(line) + ": " + what);
 }
 
 std::string_view Trim(std::string_view text) {
@@ -28,16 +35,36 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// A name or text in double quotes with the escapes both peers read; line ends and zeros only
+// occur in names (a text holding them is written as hex(1)).
 std::string Quote(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+    switch (c) {
+      case '\\':
+      case '"':
+        out += '\\';
+        out += c;
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out += c;
+    }
   }
   return out + '"';
 }
 
 // Reads a quoted text at text[pos] (pos at the opening quote); pos ends after the closing quote.
+// Besides "\\" and "\"" the escapes "\n", "\r" and "\0" that Wine writes are understood; any
+// other backslash stands for itself, as in a hand-written path.
 std::optional<std::string> Unquote(std::string_view text, std::size_t& pos) {
   if (pos >= text.size() || text[pos] != '"') return std::nullopt;
   std::string out;
@@ -47,54 +74,56 @@ std::optional<std::string> Unquote(std::string_view text, std::size_t& pos) {
       ++pos;
       return out;
     }
-    if (c == '\\' && pos + 1 < text.size()) c = text[++pos];
+    if (c == '\\' && pos + 1 < text.size()) {
+      switch (text[pos + 1]) {
+        case '\\':
+        case '"':
+          c = text[++pos];
+          break;
+        case 'n':
+          c = '\n', ++pos;
+          break;
+        case 'r':
+          c = '\r', ++pos;
+          break;
+        case '0':
+          c = '\0', ++pos;
+          break;
+        default:
+          break;
+      }
+    }
     out += c;
   }
   return std::nullopt;
 }
 
-std::string Utf16Bytes(const std::string& text) {
-  std::string bytes;
-  for (char16_t unit : Cp1252ToUtf16(text)) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes + std::string(2, '\0');
+// A text as its string data: in the file's encoding, with the terminating zero.
+std::string StringData(const std::string& text) {
+  return Utf16LeBytes(text) + std::string(2, '\0');
 }
 
-std::string TextOfUtf16(std::string_view bytes) {
-  std::string text;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t unit =
-        static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-      char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
-                     (static_cast<unsigned char>(bytes[i + 3]) << 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    text += CodePointToCp1252(unit);
-  }
+// String data of the file's encoding as text, without the terminating zero.
+std::string TextOfStringData(std::string_view bytes, FileVersion version) {
+  std::string text = version == FileVersion::Unicode5 ? TextOfUtf16Le(bytes) : std::string(bytes);
   if (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }
 
 std::string HexValue(const std::string& prefix, const std::string& bytes) {
   std::string out = prefix;
-  std::size_t lineStart = 0;
+  std::size_t lineLength = prefix.size();
   char digits[4];
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) {
-      out += ',';
-      if (out.size() - lineStart > kHexLineWidth) {
-        out += "\\\n  ";
-        lineStart = out.size() - 2;
-      }
-    }
     std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(bytes[i]));
     out += digits;
+    if (i + 1 == bytes.size()) break;
+    out += ',';
+    lineLength += 3;
+    if (lineLength >= kHexLineWidth) {
+      out += "\\\n  ";
+      lineLength = 2;
+    }
   }
   return out;
 }
@@ -104,23 +133,29 @@ bool NeedsHexText(const std::string& text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
 }
 
+std::string HexPrefix(RegType type) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%x", static_cast<std::uint32_t>(type));
+  return std::string("hex(") + number + "):";
+}
+
 std::string FormatValue(const std::string& name, const RegValue& value) {
   std::string line = name.empty() ? "@=" : Quote(name) + "=";
   char number[16];
   switch (value.type) {
     case RegType::String:
       if (!NeedsHexText(value.text)) return line + Quote(value.text);
-      return HexValue(line + "hex(1):", Utf16Bytes(value.text));
+      return HexValue(line + HexPrefix(value.type), StringData(value.text));
     case RegType::ExpandString:
-      return HexValue(line + "hex(2):", Utf16Bytes(value.text));
+      return HexValue(line + HexPrefix(value.type), StringData(value.text));
     case RegType::DWord:
+      if (!value.bytes.empty()) return HexValue(line + HexPrefix(value.type), value.bytes);
       std::snprintf(number, sizeof number, "%08x", value.number);
       return line + "dword:" + number;
     case RegType::Binary:
       return HexValue(line + "hex:", value.bytes);
     default:
-      return HexValue(line + "hex(" + std::to_string(static_cast<std::uint32_t>(value.type)) + "):",
-                      value.bytes);
+      return HexValue(line + HexPrefix(value.type), value.bytes);
   }
 }
 
@@ -142,6 +177,7 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view text, std::size_t m
   return number;
 }
 
+// Bytes as "xx,xx,..."; a comma at the very end is tolerated, as regedit does.
 std::optional<std::string> ParseHexBytes(std::string_view text) {
   std::string bytes;
   std::string_view rest = Trim(text);
@@ -153,12 +189,11 @@ std::optional<std::string> ParseHexBytes(std::string_view text) {
     bytes += static_cast<char>(*byte);
     if (comma == std::string_view::npos) break;
     rest = Trim(rest.substr(comma + 1));
-    if (rest.empty()) return std::nullopt;
   }
   return bytes;
 }
 
-std::optional<RegValue> ParseValue(std::string_view text) {
+std::optional<RegValue> ParseValue(std::string_view text, FileVersion version) {
   if (text.starts_with('"')) {
     std::size_t pos = 0;
     std::optional<std::string> value = Unquote(text, pos);
@@ -183,15 +218,25 @@ std::optional<RegValue> ParseValue(std::string_view text) {
   }
   std::optional<std::string> bytes = ParseHexBytes(text.substr(colon + 1));
   if (!bytes) return std::nullopt;
-  RegValue value;
-  value.type = static_cast<RegType>(type);
-  if (value.type == RegType::String || value.type == RegType::ExpandString) {
-    value.text = TextOfUtf16(*bytes);
-  } else if (value.type == RegType::DWord && bytes->size() == 4) {
-    for (int i = 3; i >= 0; --i)
-      value.number = (value.number << 8) | static_cast<unsigned char>((*bytes)[i]);
-  } else {
-    value.bytes = *bytes;
+  RegValue value = RegValue::Bytes(static_cast<RegType>(type), {});
+  switch (value.type) {
+    case RegType::String:
+    case RegType::ExpandString:
+      value.text = TextOfStringData(*bytes, version);
+      break;
+    case RegType::MultiString:
+      value.bytes = version == FileVersion::Unicode5 ? *bytes : Utf16LeBytes(*bytes);
+      break;
+    case RegType::DWord:
+      if (bytes->size() != 4) {
+        value.bytes = *bytes;
+        break;
+      }
+      for (int i = 3; i >= 0; --i)
+        value.number = (value.number << 8) | static_cast<unsigned char>((*bytes)[i]);
+      break;
+    default:
+      value.bytes = *bytes;
   }
   return value;
 }
@@ -317,12 +362,16 @@ bool RegHive::DeleteValue(const std::string& path, const std::string& name) {
 std::vector<RegFileSection> ParseRegText(std::string_view text, const std::string& sourceName) {
   std::vector<RegFileSection> sections;
   bool headerSeen = false;
+  FileVersion version = FileVersion::Unicode5;
   for (const auto& [number, line] : LogicalLines(text)) {
     if (line.empty() || line.starts_with(';')) continue;
     if (!headerSeen) {
-      if (line != kHeader)
+      if (line == kAnsiHeader) {
+        version = FileVersion::Ansi4;
+      } else if (line != kHeader) {
         Malformed(sourceName, number,
                   "not a registry file (no \"" + std::string(kHeader) + "\" line)");
+      }
       headerSeen = true;
       continue;
     }
@@ -359,7 +408,7 @@ std::vector<RegFileSection> ParseRegText(std::string_view text, const std::strin
     if (!rest.starts_with('=')) Malformed(sourceName, number, "'=' expected after the value name");
     rest = Trim(rest.substr(1));
     if (rest != "-") {
-      entry.value = ParseValue(rest);
+      entry.value = ParseValue(rest, version);
       if (!entry.value) Malformed(sourceName, number, "malformed value of \"" + entry.name + "\"");
     }
     sections.back().entries.push_back(std::move(entry));
@@ -385,8 +434,8 @@ RegHive HiveFromSections(RegRoot root, const std::vector<RegFileSection>& sectio
   RegHive hive;
   for (const RegFileSection& section : sections) {
     if (section.root != root) {
-      throw ERegistryException(sourceName + ": holds keys of " + RegRootName(section.root) +
-                               " instead of " + RegRootName(root));
+      throw ERegistryFileDamaged("The registry file " + sourceName + " holds keys of " +
+                                 RegRootName(section.root) + " instead of " + RegRootName(root));
     }
     if (section.remove) {
       hive.DeleteKey(section.path);
@@ -405,11 +454,75 @@ RegHive HiveFromSections(RegRoot root, const std::vector<RegFileSection>& sectio
 }
 
 std::string DecodeRegFileBytes(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE")) return TextOfUtf16(bytes.substr(2));
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (bytes.starts_with("\xFF\xFE")) return TextOfUtf16Le(bytes.substr(2));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return Utf8ToCp1252(bytes.substr(3));
+  // Without a mark: REGEDIT4 files are ANSI; others are UTF-8 when they read as such (files of
+  // earlier versions of this store) and ANSI otherwise, as Windows reads them.
+  if (bytes.starts_with(kAnsiHeader) || !IsUtf8(bytes)) return std::string(bytes);
   return Utf8ToCp1252(bytes);
 }
 
-std::string EncodeRegFileText(std::string_view text) { return Cp1252ToUtf8(text); }
+std::string EncodeRegFileText(std::string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) {
+    if (c == '\n') bytes += Utf16LeBytes("\r");
+    bytes += Utf16LeBytes(std::string_view(&c, 1));
+  }
+  return bytes;
+}
+
+std::string Utf16LeBytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t unit : Cp1252ToUtf16(text)) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+std::string TextOfUtf16Le(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t unit =
+        static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+      char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                     (static_cast<unsigned char>(bytes[i + 3]) << 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    text += CodePointToCp1252(unit);
+  }
+  return text;
+}
+
+RegValue MultiStringValue(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += item + '\0';
+  return RegValue::Bytes(RegType::MultiString, Utf16LeBytes(text + '\0'));
+}
+
+std::vector<std::string> MultiStringItems(const RegValue& value) {
+  std::string text = TextOfUtf16Le(value.bytes);
+  // The list ends with an empty item; a value written without it still ends its last item.
+  if (text.ends_with(std::string(2, '\0'))) {
+    text.resize(text.size() - 2);
+  } else if (text.ends_with('\0')) {
+    text.pop_back();
+  }
+  std::vector<std::string> items;
+  if (text.empty()) return items;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t zero = text.find('\0', start);
+    items.push_back(text.substr(start, zero - start));
+    if (zero == std::string::npos) return items;
+    start = zero + 1;
+  }
+}
 
 }  // namespace plat

@@ -1,8 +1,10 @@
 #pragma once
 // The keys and values of one registry root held in memory, and their text form: the Windows
-// registry export format ("Windows Registry Editor Version 5.00"), so that a root kept as a file
-// reads and edits like an exported one. Text in and out of these functions is Windows-1252; the
-// file's own bytes are UTF-8 (a UTF-16LE file with its byte-order mark is read as well).
+// registry export format, so that a root kept as a file reads and edits like an exported one and
+// Windows' own tools read and write it. Text in and out of these functions is Windows-1252.
+// Files are written as regedit writes them ("Windows Registry Editor Version 5.00", UTF-16LE
+// with a byte-order mark, CRLF line ends); read are those, UTF-8 ones with or without a mark, and
+// "REGEDIT4" files in the ANSI code page.
 
 #include <optional>
 #include <string>
@@ -64,8 +66,16 @@ std::string FormatRegSection(RegRoot root, const RegKeyData& key);
 RegHive HiveFromSections(RegRoot root, const std::vector<RegFileSection>& sections,
                          const std::string& sourceName);
 
-// File bytes to Windows-1252 text and back.
+// File bytes to Windows-1252 text (lines ended by "\n") and back.
 std::string DecodeRegFileBytes(std::string_view bytes);
 std::string EncodeRegFileText(std::string_view text);
+
+// Windows-1252 text as UTF-16LE bytes (no terminator added) and back (none removed).
+std::string Utf16LeBytes(std::string_view text);
+std::string TextOfUtf16Le(std::string_view bytes);
+
+// A MultiString of the items, and the items of one (the terminating zeros left out).
+RegValue MultiStringValue(const std::vector<std::string>& items);
+std::vector<std::string> MultiStringItems(const RegValue& value);
 
 }  // namespace plat

@@ -107,8 +107,18 @@ std::string TypeName(RegType type) {
       return "REG_BINARY";
     case RegType::DWord:
       return "REG_DWORD";
+    case RegType::DWordBigEndian:
+      return "REG_DWORD_BIG_ENDIAN";
+    case RegType::Link:
+      return "REG_LINK";
     case RegType::MultiString:
       return "REG_MULTI_SZ";
+    case RegType::ResourceList:
+      return "REG_RESOURCE_LIST";
+    case RegType::FullResourceDescriptor:
+      return "REG_FULL_RESOURCE_DESCRIPTOR";
+    case RegType::ResourceRequirementsList:
+      return "REG_RESOURCE_REQUIREMENTS_LIST";
     case RegType::QWord:
       return "REG_QWORD";
   }

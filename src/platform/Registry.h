@@ -18,24 +18,38 @@ class ERegistryException : public std::runtime_error {
   explicit ERegistryException(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A store file that does not parse. Its message names the file and the line; the file is left
+// as it is, so that the user can mend it, and no change is written until then.
+class ERegistryFileDamaged : public ERegistryException {
+ public:
+  using ERegistryException::ERegistryException;
+};
+
 enum class RegRoot { CurrentUser, LocalMachine };
 
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
 const char* RegRootName(RegRoot root);
 
-// The registry's type numbers, so that stored files and tools keep their meaning.
+// The registry's type numbers, so that stored files and tools keep their meaning. Any other
+// number is kept as it is, with its bytes.
 enum class RegType : std::uint32_t {
   None = 0,
   String = 1,
   ExpandString = 2,
   Binary = 3,
   DWord = 4,
+  DWordBigEndian = 5,
+  Link = 6,
   MultiString = 7,
+  ResourceList = 8,
+  FullResourceDescriptor = 9,
+  ResourceRequirementsList = 10,
   QWord = 11,
 };
 
-// One value. Text types keep their text (Windows-1252) in `text`; a DWord keeps `number`; every
-// other type keeps its raw bytes in `bytes`.
+// One value. Text types keep their text (Windows-1252) in `text`; a DWord keeps `number` (or,
+// when it is not four bytes long, its bytes); every other type keeps its raw bytes in `bytes`,
+// a MultiString its UTF-16LE items each ended by a zero and the whole by one more.
 struct RegValue {
   RegType type = RegType::None;
   std::string text;
@@ -47,6 +61,7 @@ struct RegValue {
     return {RegType::ExpandString, std::move(value), 0, {}};
   }
   static RegValue DWord(std::uint32_t value) { return {RegType::DWord, {}, value, {}}; }
+  static RegValue Bytes(RegType type, std::string bytes) { return {type, {}, 0, std::move(bytes)}; }
   bool operator==(const RegValue&) const = default;
 };
 

@@ -69,23 +69,40 @@ TEST_F(FileRegistryTest, TypedValuesSurviveAFreshStoreOnTheSameFiles) {
   EXPECT_THROW(registry.ReadInteger("PageHeading"), ERegistryException);
   EXPECT_THROW(registry.ReadString("Port"), ERegistryException);
 
-  std::string file = ReadAll(folder / "HKEY_LOCAL_MACHINE.reg");
-  EXPECT_TRUE(file.starts_with("Windows Registry Editor Version 5.00\n"));
-  EXPECT_NE(file.find("\"PageHeading\"=\"Caf\xC3\xA9 server\"\n"), std::string::npos);
-  EXPECT_NE(file.find("\"Port\"=dword:00001f91\n"), std::string::npos);
+  // As regedit writes it: UTF-16LE with a byte-order mark and CRLF line ends.
+  const std::string file = ReadAll(folder / "HKEY_LOCAL_MACHINE.reg");
+  EXPECT_EQ(DecodeRegFileBytes(file).substr(0, 38), "Windows Registry Editor Version 5.00\r\n");
+  EXPECT_NE(file.find(Utf16LeBytes("\"PageHeading\"=\"Caf\xE9 server\"\r\n")), std::string::npos);
+  EXPECT_NE(file.find(Utf16LeBytes("\"Port\"=dword:00001f91\r\n")), std::string::npos);
   EXPECT_FALSE(fs::exists(folder / "HKEY_CURRENT_USER.reg"));
 }
 
-TEST_F(FileRegistryTest, AMalformedFileIsAClearErrorNotAnEmptyKey) {
-  std::ofstream(folder / "HKEY_LOCAL_MACHINE.reg") << "Windows Registry Editor Version 5.00\n"
-                                                   << "[HKEY_LOCAL_MACHINE\\K]\n\"a\"=dword:zz\n";
+TEST_F(FileRegistryTest, AQWordSurvivesFiftyRewrites) {
+  FileRegistryStore store(Location());
+  const RegValue qword = RegValue::Bytes(RegType::QWord, "\xf0\xde\xbc\x9a\x78\x56\x34\x12");
+  store.WriteValue(RegRoot::LocalMachine, "K", "Big", qword);
+  for (int rewrite = 0; rewrite < 50; ++rewrite) {
+    store.WriteValue(RegRoot::LocalMachine, "K", "Port", RegValue::DWord(rewrite));
+  }
+  EXPECT_EQ(store.ReadValue(RegRoot::LocalMachine, "K", "Big"), qword);
+  EXPECT_EQ(store.ReadValue(RegRoot::LocalMachine, "K", "Port"), RegValue::DWord(49));
+}
+
+TEST_F(FileRegistryTest, ADamagedFileIsReportedWithItsLineAndLeftAsItIs) {
+  const std::string damaged =
+      "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\K]\n\"a\"=dword:zz\n";
+  std::ofstream(folder / "HKEY_LOCAL_MACHINE.reg") << damaged;
   FileRegistryStore store(Location());
   try {
     store.KeyExists(RegRoot::LocalMachine, "K");
     FAIL();
-  } catch (const ERegistryException& error) {
-    EXPECT_NE(std::string(error.what()).find("HKEY_LOCAL_MACHINE.reg: line 3"), std::string::npos);
+  } catch (const ERegistryFileDamaged& error) {
+    EXPECT_NE(std::string(error.what()).find("HKEY_LOCAL_MACHINE.reg is damaged at line 3"),
+              std::string::npos);
   }
+  EXPECT_THROW(store.WriteValue(RegRoot::LocalMachine, "K", "b", RegValue::DWord(1)),
+               ERegistryFileDamaged);
+  EXPECT_EQ(ReadAll(folder / "HKEY_LOCAL_MACHINE.reg"), damaged);
 }
 
 TEST_F(FileRegistryTest, AFailedWriteLeavesTheOldFileWhole) {

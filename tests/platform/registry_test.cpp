@@ -143,24 +143,26 @@ TEST(RegFileFormat, MalformedFilesNameFileAndLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"", "f.reg: line 1: not a registry file"},
-      {"REGEDIT9\n", "f.reg: line 1: not a registry file"},
-      {"Windows Registry Editor Version 5.00\n\"a\"=\"b\"\n", "f.reg: line 2: value outside"},
-      {"Windows Registry Editor Version 5.00\n[HKEY_USERS\\x]\n", "f.reg: line 2: unknown root"},
+      {"", "The registry file f.reg is damaged at line 1: not a registry file"},
+      {"REGEDIT9\n", "The registry file f.reg is damaged at line 1: not a registry file"},
+      {"Windows Registry Editor Version 5.00\n\"a\"=\"b\"\n",
+       "The registry file f.reg is damaged at line 2: value outside"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_USERS\\x]\n",
+       "The registry file f.reg is damaged at line 2: unknown root"},
       {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"a\"=dword:123456789\n",
-       "f.reg: line 3: malformed value"},
+       "The registry file f.reg is damaged at line 3: malformed value"},
       {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"a\"=hex:1,zz\n",
-       "f.reg: line 3: malformed value"},
+       "The registry file f.reg is damaged at line 3: malformed value"},
       {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"a\"=\"open\n",
-       "f.reg: line 3: malformed value"},
+       "The registry file f.reg is damaged at line 3: malformed value"},
       {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x\n",
-       "f.reg: line 2: unterminated"},
+       "The registry file f.reg is damaged at line 2: unterminated"},
   };
   for (const Case& test : cases) {
     try {
       ParseRegText(test.text, "f.reg");
       ADD_FAILURE() << test.text;
-    } catch (const ERegistryException& error) {
+    } catch (const ERegistryFileDamaged& error) {
       EXPECT_TRUE(std::string(error.what()).starts_with(test.message)) << error.what();
     }
   }
