@@ -213,6 +213,8 @@ bool TForm1::OpenSettingsKey(plat::Registry& settings) {
   settings.SetRootKey(plat::RegRoot::LocalMachine);
   try {
     return settings.OpenKey(kSettingsKey, false);
+  } catch (const plat::ERegistryFileDamaged&) {
+    throw;  // not a missing installation: the standard error report names the file and line
   } catch (const plat::ERegistryException&) {
     return false;  // an error while opening counts as a key that cannot be opened
   }
@@ -343,6 +345,8 @@ void TForm1::SaveSettings() {
   bool opened = false;
   try {
     opened = settings.OpenKey(kSettingsKey, true);
+  } catch (const plat::ERegistryFileDamaged&) {
+    throw;  // reported; the file stays as it is and the wizard open until it is mended
   } catch (const plat::ERegistryException&) {
     opened = false;  // a key that cannot be opened or created is left alone, unreported
   }

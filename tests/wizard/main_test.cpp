@@ -353,6 +353,32 @@ TEST_F(WizardTest, ExternalIPOfAnotherTypeEndsTheShowTimeStepsWithTheReport) {
   EXPECT_FALSE(wizard.TerminateRequested());
 }
 
+TEST_F(WizardTest, ADamagedSettingsFileIsReportedNotTakenForAMissingInstallation) {
+  const std::string damage =
+      "The registry file /etc/brookfern/HKEY_LOCAL_MACHINE.reg is damaged at line 3: "
+      "malformed value of \"Port\"";
+  Store("PageHeading", RegValue::String("Mine"));
+  store.machineDamage = damage;
+  TForm1& wizard = Show();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, damage);
+  EXPECT_EQ(dialogs.messages[0].caption, "vela setup wizard");
+  EXPECT_FALSE(wizard.TerminateRequested());
+  EXPECT_EQ(wizard.EditPageHeading.Text, "");  // the show-time steps ended at the damage
+
+  // Close writes nothing into the damaged file, says why and keeps the wizard open.
+  wizard.EditPageHeading.Text = "Changed";
+  Close();
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[1].text, damage);
+  EXPECT_FALSE(wizard.TerminateRequested());
+  store.machineDamage.clear();
+  EXPECT_EQ(Saved("PageHeading"), RegValue::String("Mine"));
+  Close();  // mended: the second Close saves
+  EXPECT_TRUE(wizard.TerminateRequested());
+  EXPECT_EQ(Saved("PageHeading"), RegValue::String("Changed"));
+}
+
 TEST_F(WizardTest, StartupBoxFollowsTheStartupValue) {
   TForm1& first = Show();
   EXPECT_FALSE(first.cbStartup.Checked);

@@ -91,8 +91,13 @@ class TempCurrentFolder {
 
 class RecordingStore : public plat::MemoryRegistryStore {
  public:
+  bool KeyExists(plat::RegRoot root, const std::string& path) override {
+    CheckDamage(root);
+    return plat::MemoryRegistryStore::KeyExists(root, path);
+  }
   void WriteValue(plat::RegRoot root, const std::string& path, const std::string& name,
                   const plat::RegValue& value) override {
+    CheckDamage(root);
     written.push_back(name);
     plat::MemoryRegistryStore::WriteValue(root, path, name, value);
   }
@@ -103,6 +108,13 @@ class RecordingStore : public plat::MemoryRegistryStore {
 
   std::vector<std::string> written;
   std::vector<std::string> deleted;
+  std::string machineDamage;  // when set, the machine root's file does not parse
+
+ private:
+  void CheckDamage(plat::RegRoot root) const {
+    if (root == plat::RegRoot::LocalMachine && !machineDamage.empty())
+      throw plat::ERegistryFileDamaged(machineDamage);
+  }
 };
 
 }  // namespace vela::testing
