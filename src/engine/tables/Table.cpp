@@ -235,7 +235,7 @@ void TVdbTable::Recopy() {
     NarrowCopy(copy_, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd), rangeKeyFieldCount_);
   if (Filtered()) RunFilter();
   copiedChangeCount_ = tableIO_->ChangeCount();
-  const int found = current >= 0 ? copy_.IndexOfRecord(current) : -1;
+  const int found = current >= 0 ? PositionInCopy(current) : -1;
   if (found >= 0)
     position_ = found;
   else if (afterLast)
@@ -251,8 +251,22 @@ void TVdbTable::SyncWithStorage() {
 void TVdbTable::KeepCopyAfterChange(std::uint64_t changeCountBefore) {
   // Our own change was placed through the callbacks; any other change seen meanwhile (a reload
   // inside the storage call) makes the next operation copy again.
-  if (copiedChangeCount_ == changeCountBefore && tableIO_->ChangeCount() == changeCountBefore + 1)
-    copiedChangeCount_ = tableIO_->ChangeCount();
+  if (copiedChangeCount_ != changeCountBefore || tableIO_->ChangeCount() != changeCountBefore + 1)
+    return;
+  copiedChangeCount_ = tableIO_->ChangeCount();
+  // A whole order took the same change as the storage list: share that list's nodes again
+  // rather than keep the path our change copied.
+  const TOrderList& own = tableIO_->OrderList(currentIndex_);
+  if (!ranged_ && !Filtered() && copy_.Count() == own.Count()) copy_ = own;
+}
+
+int TVdbTable::PositionInCopy(TBookmark bookmark) const {
+  const TOrderList& own = tableIO_->OrderList(currentIndex_);
+  const bool physical = currentIndex_ == TVdbTableIO::kPhysicalOrder;
+  if (copy_.SharesWith(own))
+    return physical ? own.IndexOfSortedRecord(bookmark) : own.IndexOfRecord(bookmark);
+  // Copies of the physical order stay by record index: the cursor only appends new records.
+  return physical ? copy_.IndexOfSortedRecord(bookmark) : copy_.IndexOfRecord(bookmark);
 }
 
 TFieldBuffers& TVdbTable::BuffersOver(TRecordBuffer& buffer) {
@@ -341,7 +355,7 @@ void TVdbTable::SetRecNo(int value) {
 
 void TVdbTable::InternalGotoBookmark(TBookmark bookmark) {
   SyncWithStorage();
-  const int position = copy_.IndexOfRecord(bookmark);
+  const int position = PositionInCopy(bookmark);
   if (position < 0) DatabaseError("Bookmark not found");
   position_ = position;
   ReadPosition("No records");
@@ -389,7 +403,7 @@ void TVdbTable::InternalPost() {
     if (appendNewRecord_) {
       position_ = copy_.Count();
     } else {
-      const int anchor = insertAnchor_ >= 0 ? copy_.IndexOfRecord(insertAnchor_) : -1;
+      const int anchor = insertAnchor_ >= 0 ? PositionInCopy(insertAnchor_) : -1;
       position_ = anchor >= 0 ? anchor : std::min(std::max(position_, 0), copy_.Count());
     }
     TFieldBuffers& buffers = BuffersOver(NewRecordBuffer());
@@ -410,13 +424,13 @@ bool TVdbTable::PlaceStaleChange() {
 int TVdbTable::PositionOf(TBookmark bookmark) const {
   if (position_ >= 0 && position_ < copy_.Count() && copy_[position_].RecIndex == bookmark)
     return position_;
-  return copy_.IndexOfRecord(bookmark);
+  return PositionInCopy(bookmark);
 }
 
 void TVdbTable::OnRecordInserted(int order, int position, const TOrderEntry& entry) {
   if (order != currentIndex_) return;
   // A copy taken afresh from the storage list may hold the entry already.
-  if (PlaceStaleChange() && copy_.IndexOfRecord(entry.RecIndex) >= 0) return;
+  if (PlaceStaleChange() && PositionInCopy(entry.RecIndex) >= 0) return;
   if (order == TVdbTableIO::kPhysicalOrder) {
     copy_.Add(entry);
     return;
@@ -555,10 +569,10 @@ void TVdbTable::NarrowCopy(const TOrderList& source, TRecordBuffer& startKey, TR
       tableIO_->SearchKeyBound(endBuffers, source, currentIndex_, keyFieldCount, false, false);
   const int first = start.Position + (start.Outcome == 1 ? 1 : 0);
   const int last = end.Position - (end.Outcome == -1 ? 1 : 0);
-  TOrderList narrowed;
+  std::vector<TOrderEntry> narrowed;
   for (int position = std::max(first, 0); position <= last && position < source.Count(); ++position)
-    narrowed.Add(source[position]);
-  copy_ = std::move(narrowed);
+    narrowed.push_back(source[position]);
+  copy_.Assign(narrowed);
 }
 
 void TVdbTable::CancelRange() {
@@ -766,14 +780,14 @@ void TVdbTable::RunFilter() {
   std::optional<TVdbReadAhead> readAhead;
   OpenReadAhead(readAhead);
   const int count = copy_.Count();
-  TOrderList passing;
+  std::vector<TOrderEntry> passing;
   for (int position = 0; position < count; ++position) {
     ReadAt(CurrentBuffer(), position);
-    if (RecordPasses()) passing.Add(copy_[position]);
+    if (RecordPasses()) passing.push_back(copy_[position]);
     if (OnFilterProgress)
       OnFilterProgress(*this, static_cast<int>(std::nearbyint(position * 100.0 / count)));
   }
-  if (passing.Count() < count) copy_ = std::move(passing);
+  if (static_cast<int>(passing.size()) < count) copy_.Assign(passing);
 }
 
 void TVdbTable::ApplyFilter() {

@@ -156,6 +156,9 @@ class TVdbTable : public TVdbDataSet {
   bool PlaceStaleChange();
   // Position of the record in the copy, trying the current position first; -1 when absent.
   int PositionOf(TBookmark bookmark) const;
+  // Position of the record in the copy, through the storage list's record map while the copy
+  // is still that list; -1 when absent.
+  int PositionInCopy(TBookmark bookmark) const;
   void KeepCopyAfterChange(std::uint64_t changeCountBefore);
   // The field buffers over a record buffer, made once per buffer.
   TFieldBuffers& BuffersOver(TRecordBuffer& buffer);

@@ -16,109 +16,6 @@
 
 namespace vdb {
 
-// --- TOrderList ---------------------------------------------------------------------------------
-
-namespace {
-// Entries per block before a block is split in two.
-constexpr std::size_t kMaxBlockEntries = 1024;
-}  // namespace
-
-std::size_t TOrderList::Locate(int position, int& offset) const {
-  const auto next = std::upper_bound(starts_.begin(), starts_.end(), position);
-  const auto block = static_cast<std::size_t>(next - starts_.begin()) - 1;
-  offset = position - starts_[block];
-  return block;
-}
-
-void TOrderList::RebuildStarts(std::size_t fromBlock) {
-  starts_.resize(blocks_.size());
-  int start =
-      fromBlock == 0 ? 0 : starts_[fromBlock - 1] + static_cast<int>(blocks_[fromBlock - 1].size());
-  for (std::size_t block = fromBlock; block < blocks_.size(); ++block) {
-    starts_[block] = start;
-    start += static_cast<int>(blocks_[block].size());
-  }
-}
-
-const TOrderEntry& TOrderList::operator[](int position) const {
-  if (position < 0 || position >= count_) DatabaseError("List index out of bounds (%d)", position);
-  if (lastBlock_ < blocks_.size()) {
-    const int offset = position - starts_[lastBlock_];
-    if (offset >= 0 && offset < static_cast<int>(blocks_[lastBlock_].size())) {
-      return blocks_[lastBlock_][static_cast<std::size_t>(offset)];
-    }
-  }
-  int offset = 0;
-  lastBlock_ = Locate(position, offset);
-  return blocks_[lastBlock_][static_cast<std::size_t>(offset)];
-}
-
-void TOrderList::Insert(int position, const TOrderEntry& entry) {
-  if (position < 0 || position > count_) DatabaseError("List index out of bounds (%d)", position);
-  if (position == count_ && (blocks_.empty() || blocks_.back().size() >= kMaxBlockEntries)) {
-    // Appending, as loads do: a new block when the last one is full.
-    blocks_.emplace_back().reserve(kMaxBlockEntries);
-    starts_.push_back(count_);
-  }
-  if (position == count_) {
-    blocks_.back().push_back(entry);
-    ++count_;
-    return;
-  }
-  std::size_t block = 0;
-  int offset = 0;
-  if (position == count_) {
-    block = blocks_.size() - 1;
-    offset = static_cast<int>(blocks_[block].size());
-  } else {
-    block = Locate(position, offset);
-  }
-  auto& entries = blocks_[block];
-  entries.insert(entries.begin() + offset, entry);
-  ++count_;
-  if (entries.size() > kMaxBlockEntries) {
-    std::vector<TOrderEntry> upper(entries.begin() + kMaxBlockEntries / 2, entries.end());
-    entries.resize(kMaxBlockEntries / 2);
-    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
-  }
-  RebuildStarts(block);
-}
-
-void TOrderList::Erase(int position) {
-  if (position < 0 || position >= count_) DatabaseError("List index out of bounds (%d)", position);
-  int offset = 0;
-  const std::size_t block = Locate(position, offset);
-  auto& entries = blocks_[block];
-  entries.erase(entries.begin() + offset);
-  --count_;
-  if (entries.empty()) blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(block));
-  RebuildStarts(block);
-}
-
-void TOrderList::Clear() {
-  blocks_.clear();
-  starts_.clear();
-  count_ = 0;
-}
-
-int TOrderList::IndexOfRecord(std::int32_t recIndex) const {
-  for (std::size_t block = 0; block < blocks_.size(); ++block) {
-    const auto& entries = blocks_[block];
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].RecIndex == recIndex) return starts_[block] + static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-bool TOrderList::operator==(const TOrderList& other) const {
-  if (count_ != other.count_) return false;
-  for (int i = 0; i < count_; ++i) {
-    if (!((*this)[i] == other[i])) return false;
-  }
-  return true;
-}
-
 // --- Values -------------------------------------------------------------------------------------
 
 namespace {
@@ -327,6 +224,8 @@ void TVdbTableIO::LoadLocked() {
   LoadRecordTab();
   const std::int64_t fileSize = fileIO.FileSize();
   indexLists_.resize(indexes_.size());
+  // Rewrites and removes find a record's place in every index by its record index.
+  for (TOrderList& list : indexLists_) list.KeepRecordMap();
   indexTabBlocks_.resize(indexes_.size());
   for (int index = 0; index < IndexCount(); ++index) LoadIndex(index, fileSize);
   keyCache_.resize(fields_.size());
@@ -390,6 +289,8 @@ void TVdbTableIO::LoadRecordTab() {
     Corrupt(Format("record total %d does not fit the file", header_.RecordTotal));
   }
   recordTabItems_.reserve(static_cast<std::size_t>(header_.RecordTotal));
+  std::vector<TOrderEntry> live;
+  live.reserve(static_cast<std::size_t>(header_.RecordTotal));
   std::vector<std::uint8_t> block(kRecordTabBlockSize);
   std::int64_t blockOffset = header_.RecTabOffset;
   for (std::int32_t b = 0; b < blockCount; ++b) {
@@ -412,12 +313,13 @@ void TVdbTableIO::LoadRecordTab() {
             static_cast<std::int64_t>(item.DataOffset) + recordSize_ > fileSize) {
           Corrupt(Format("record %d lies outside the file", recIndex));
         }
-        physicalList_.Add({item.DataOffset, recIndex});
+        live.push_back({item.DataOffset, recIndex});
       }
       recordTabItems_.push_back(item);
     }
     blockOffset = le::GetInt32(block.data());
   }
+  physicalList_.Assign(live);
 }
 
 void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
@@ -447,7 +349,8 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
     }
     blockOffset = le::GetInt32(block.data());
   }
-  TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  std::vector<TOrderEntry> entries;
+  entries.reserve(static_cast<std::size_t>(total));
   std::vector<std::uint8_t> visited(static_cast<std::size_t>(total), 0);
   std::int32_t current = stored.FirstRecIndex;
   for (std::int32_t step = 0; step < total && current != -1; ++step) {
@@ -459,9 +362,10 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
     }
     visited[static_cast<std::size_t>(current)] = 1;
     const TRecordTabItem& item = recordTabItems_[static_cast<std::size_t>(current)];
-    if (!item.DeleteFlag) list.Add({item.DataOffset, current});
+    if (!item.DeleteFlag) entries.push_back({item.DataOffset, current});
     current = items[static_cast<std::size_t>(current)].Next;
   }
+  indexLists_[static_cast<std::size_t>(index)].Assign(entries);
 }
 
 void TVdbTableIO::RefreshIfChanged() {
@@ -487,7 +391,7 @@ int TVdbTableIO::RecheckRecord(std::int32_t recIndex) {
   RefreshIfChanged();
   std::uint8_t bytes[TRecordTabItem::kSize];
   fileIO.ReadBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
-  const int position = physicalList_.IndexOfRecord(recIndex);
+  const int position = physicalList_.IndexOfSortedRecord(recIndex);
   if (TRecordTabItem::Read(bytes).DeleteFlag || position < 0) {
     // Another writer removed it; drop it from our lists too so the cursor can see that.
     if (position >= 0) LoadLocked();
@@ -899,26 +803,19 @@ int TVdbTableIO::FindInsertPosition(const TFieldBuffers& key, int index) {
 
 int TVdbTableIO::PhysicalPosition(const TOrderList& list, int position) const {
   if (position < 0 || position >= list.Count()) return -1;
-  const std::int32_t recIndex = list[position].RecIndex;
-  int low = 0;
-  int high = physicalList_.Count() - 1;
-  while (low <= high) {
-    const int mid = (low + high) / 2;
-    const std::int32_t found = physicalList_[mid].RecIndex;
-    if (found == recIndex) return mid;
-    if (found < recIndex) {
-      low = mid + 1;
-    } else {
-      high = mid - 1;
-    }
-  }
-  return -1;
+  return physicalList_.IndexOfSortedRecord(list[position].RecIndex);
 }
 
 int TVdbTableIO::MapPosition(const TOrderList& list, int position, const TOrderList& other) const {
   if (position < 0 || position >= list.Count()) return -1;
-  if (&list == &other) return position;
-  return other.IndexOfRecord(list[position].RecIndex);
+  if (&list == &other || list.SharesWith(other)) return position;
+  const std::int32_t recIndex = list[position].RecIndex;
+  // A cursor's copy that is still our list takes our record map, or our halving for the
+  // physical order.
+  if (other.SharesWith(physicalList_)) return physicalList_.IndexOfSortedRecord(recIndex);
+  for (const TOrderList& own : indexLists_)
+    if (other.SharesWith(own)) return own.IndexOfRecord(recIndex);
+  return other.IndexOfRecord(recIndex);
 }
 
 std::string TVdbTableIO::KeyText(const TKeyValues& key, int index) const {

@@ -22,6 +22,7 @@
 
 #include "engine/storage/FieldTypes.h"
 #include "engine/storage/FileFormat.h"
+#include "engine/tables/OrderList.h"
 
 namespace vdb {
 
@@ -29,41 +30,6 @@ class TVdbDatabase;
 class TVdbFileIO;
 class TStream;
 class TMemoryStream;
-
-// One live record in an order list.
-struct TOrderEntry {
-  std::int32_t DataOffset = 0;  // file offset of the record's fixed part
-  std::int32_t RecIndex = 0;    // the record's record index
-  bool operator==(const TOrderEntry&) const = default;
-};
-
-// A sequence of order entries with positional insert, erase and access. Kept in blocks so that
-// inserting into the middle of a large list stays cheap; callers only see positions.
-class TOrderList {
- public:
-  int Count() const { return count_; }
-  bool Empty() const { return count_ == 0; }
-  const TOrderEntry& operator[](int position) const;
-  // position in 0..Count().
-  void Insert(int position, const TOrderEntry& entry);
-  void Erase(int position);
-  void Add(const TOrderEntry& entry) { Insert(count_, entry); }
-  void Clear();
-  // Position of the first entry with that record index, -1 when there is none.
-  int IndexOfRecord(std::int32_t recIndex) const;
-  bool operator==(const TOrderList& other) const;
-
- private:
-  // Finds the block holding a position; returns the block number and sets the offset inside.
-  std::size_t Locate(int position, int& offset) const;
-  void RebuildStarts(std::size_t fromBlock);
-
-  std::vector<std::vector<TOrderEntry>> blocks_;
-  std::vector<int> starts_;  // position of the first entry of each block
-  int count_ = 0;
-  // The block of the last access: walks through the list find their block without a search.
-  mutable std::size_t lastBlock_ = 0;
-};
 
 // What the storage object needs of a blob-like field's value in a cursor's record buffer (the
 // cursor's lazy blob stream implements it).

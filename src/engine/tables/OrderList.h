@@ -1,0 +1,85 @@
+#pragma once
+// TOrderList: one order of a table's live records, as a sequence of order entries with
+// positional access, insert and erase in O(log n). It is a counted B+-tree whose nodes are
+// shared between copies: copying a list costs O(1), and a change to a list that shares nodes
+// copies only the nodes on the path it changes, so the storage object's lists and the cursors'
+// copies of them never cost O(n) per change. A list with a record map (the storage object's
+// index lists) also finds the position of a record index in O(log n); other lists halve when
+// they are sorted by record index and scan otherwise.
+// Not thread-safe: a list and every copy of it belong to one thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vdb {
+
+// One live record in an order list.
+struct TOrderEntry {
+  std::int32_t DataOffset = 0;  // file offset of the record's fixed part
+  std::int32_t RecIndex = 0;    // the record's record index
+  bool operator==(const TOrderEntry&) const = default;
+};
+
+struct TOrderNode;
+struct TOrderLeaf;
+struct TOrderInner;
+
+class TOrderList {
+ public:
+  TOrderList();
+  ~TOrderList();
+  // A copy shares the nodes and keeps no record map.
+  TOrderList(const TOrderList& other);
+  TOrderList& operator=(const TOrderList& other);
+  TOrderList(TOrderList&& other) noexcept;
+  TOrderList& operator=(TOrderList&& other) noexcept;
+
+  int Count() const { return count_; }
+  bool Empty() const { return count_ == 0; }
+  const TOrderEntry& operator[](int position) const;
+  // position in 0..Count().
+  void Insert(int position, const TOrderEntry& entry);
+  void Erase(int position);
+  void Add(const TOrderEntry& entry) { Insert(count_, entry); }
+  // Replaces the whole list in O(n), leaves filled.
+  void Assign(const std::vector<TOrderEntry>& entries);
+  void Clear();
+  // Position of the first entry with that record index, -1 when there is none.
+  int IndexOfRecord(std::int32_t recIndex) const;
+  // The same for a list sorted by ascending record index (the physical order and its copies).
+  int IndexOfSortedRecord(std::int32_t recIndex) const;
+  // From now on the list keeps a map from record index to its place, so that IndexOfRecord
+  // costs O(log n). Each record index may then appear once only.
+  void KeepRecordMap();
+  bool KeepsRecordMap() const { return keepMap_; }
+  // True when both hold the very same nodes, so the same entries, without comparing them.
+  bool SharesWith(const TOrderList& other) const {
+    return root_ == other.root_ && count_ == other.count_;
+  }
+  bool operator==(const TOrderList& other) const;
+
+ private:
+  using TNodePtr = std::shared_ptr<TOrderNode>;
+  // Gives the list its own copy of a node that another list or node still holds.
+  void MakeOwn(TNodePtr& node, TOrderInner* parent);
+  void Place(TOrderLeaf* leaf, int from);
+  void GrowMap(std::size_t recIndex);
+  void Adopt(TOrderInner* inner, int from);
+  // Splits a full child of an inner node; the new node goes right of it.
+  void SplitChild(TOrderInner* inner, int child, bool appending);
+  // Joins a small child with a neighbour when both fit into one node.
+  void JoinChild(TOrderInner* inner, int child);
+  void ForgetLeafCache() const { cacheLeaf_ = nullptr; }
+
+  TNodePtr root_;
+  int count_ = 0;
+  bool keepMap_ = false;
+  std::vector<TOrderLeaf*> map_;  // by record index: the leaf holding it (record-map lists)
+  // The leaf of the last access and its first position: walks find their leaf without a descent.
+  mutable const TOrderLeaf* cacheLeaf_ = nullptr;
+  mutable int cacheStart_ = 0;
+};
+
+}  // namespace vdb

@@ -1,0 +1,132 @@
+#include "engine/tables/OrderList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "algorithms/Errors.h"
+
+namespace vdb::test {
+namespace {
+
+using TModel = std::vector<TOrderEntry>;
+
+class TRandom {
+ public:
+  explicit TRandom(std::uint32_t seed) : state_(seed) {}
+  int Below(int bound) {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<int>((state_ >> 8) % static_cast<std::uint32_t>(bound));
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+void ExpectSame(const TOrderList& list, const TModel& model) {
+  ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+  for (int i = 0; i < list.Count(); ++i) ASSERT_EQ(list[i], model[static_cast<std::size_t>(i)]);
+}
+
+// Every record's position through the list's own look-up.
+void ExpectPositions(const TOrderList& list, const TModel& model) {
+  for (std::size_t i = 0; i < model.size(); ++i)
+    ASSERT_EQ(list.IndexOfRecord(model[i].RecIndex), static_cast<int>(i)) << model[i].RecIndex;
+}
+
+// Enough entries for three levels of nodes, with inserts and erases at random places.
+void Churn(TOrderList& list, TModel& model, TRandom& random, int steps, int& nextRecord) {
+  for (int step = 0; step < steps; ++step) {
+    if (model.empty() || random.Below(3) != 0) {
+      const int position = random.Below(static_cast<int>(model.size()) + 1);
+      const TOrderEntry entry{nextRecord * 16, nextRecord};
+      ++nextRecord;
+      list.Insert(position, entry);
+      model.insert(model.begin() + position, entry);
+    } else {
+      const int position = random.Below(static_cast<int>(model.size()));
+      list.Erase(position);
+      model.erase(model.begin() + position);
+    }
+  }
+}
+
+TEST(OrderListTest, RecordMapFollowsInsertsErasesSplitsAndJoins) {
+  TRandom random(11);
+  TOrderList list;
+  list.KeepRecordMap();
+  TModel model;
+  int nextRecord = 0;
+  Churn(list, model, random, 30000, nextRecord);
+  ExpectSame(list, model);
+  ExpectPositions(list, model);
+  // Erasing nearly everything joins nodes and lowers the tree; the map stays right.
+  while (model.size() > 50) {
+    const int position = random.Below(static_cast<int>(model.size()));
+    list.Erase(position);
+    model.erase(model.begin() + position);
+  }
+  ExpectSame(list, model);
+  ExpectPositions(list, model);
+  EXPECT_EQ(list.IndexOfRecord(nextRecord + 5), -1);
+  EXPECT_EQ(list.IndexOfRecord(-1), -1);
+}
+
+TEST(OrderListTest, CopiesShareUntilEitherSideChanges) {
+  TRandom random(5);
+  TOrderList list;
+  list.KeepRecordMap();
+  TModel model;
+  int nextRecord = 0;
+  Churn(list, model, random, 20000, nextRecord);
+
+  TOrderList copy = list;
+  EXPECT_TRUE(copy.SharesWith(list));
+  EXPECT_FALSE(copy.KeepsRecordMap());
+  TModel copyModel = model;
+  // Both sides change independently: neither sees the other's changes.
+  Churn(copy, copyModel, random, 3000, nextRecord);
+  Churn(list, model, random, 3000, nextRecord);
+  EXPECT_FALSE(copy.SharesWith(list));
+  ExpectSame(list, model);
+  ExpectSame(copy, copyModel);
+  ExpectPositions(list, model);
+  ExpectPositions(copy, copyModel);
+
+  // A copy of a copy, then the original goes away: the copies keep their entries.
+  TOrderList second = copy;
+  list.Clear();
+  Churn(second, copyModel, random, 500, nextRecord);
+  ExpectSame(second, copyModel);
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(list.IndexOfRecord(model.front().RecIndex), -1);
+}
+
+TEST(OrderListTest, AssignedAndAppendedListsAgree) {
+  TModel model;
+  for (int i = 0; i < 20000; ++i) model.push_back({i * 8, i * 3});
+  TOrderList assigned;
+  assigned.KeepRecordMap();
+  assigned.Assign(model);
+  TOrderList appended;
+  for (const TOrderEntry& entry : model) appended.Add(entry);
+  EXPECT_TRUE(assigned == appended);
+  ExpectPositions(assigned, model);
+  for (const int recIndex : {0, 3, 2997, 59997, 4, -3, 60000}) {
+    const auto found =
+        std::find_if(model.begin(), model.end(),
+                     [recIndex](const TOrderEntry& entry) { return entry.RecIndex == recIndex; });
+    const int expected = found == model.end() ? -1 : static_cast<int>(found - model.begin());
+    EXPECT_EQ(appended.IndexOfSortedRecord(recIndex), expected) << recIndex;
+    EXPECT_EQ(assigned.IndexOfRecord(recIndex), expected) << recIndex;
+  }
+  TOrderList empty;
+  EXPECT_EQ(empty.IndexOfSortedRecord(1), -1);
+  EXPECT_TRUE(empty.SharesWith(TOrderList()));
+  EXPECT_THROW(empty.Erase(0), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace vdb::test
