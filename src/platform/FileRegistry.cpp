@@ -176,6 +176,12 @@ std::string EscapeDesktopValue(const std::string& text) {
   return out;
 }
 
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string UnescapeDesktopValue(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -203,19 +209,138 @@ std::string UnescapeDesktopValue(std::string_view text) {
   return out;
 }
 
-std::string ExecLine(std::string_view desktopFile) {
+// The Run value's command line as Windows splits it: the program, in double quotes or up to the
+// first blank, then arguments separated by blanks, in which double quotes group and \" is a quote.
+std::vector<std::string> SplitCommandLine(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t pos = text.find_first_not_of(" \t");
+  if (pos == std::string_view::npos) return words;
+  if (text[pos] == '"') {
+    std::size_t close = pos + 1;
+    while (close < text.size() &&
+           !(text[close] == '"' &&
+             (close + 1 == text.size() || text[close + 1] == ' ' || text[close + 1] == '\t'))) {
+      ++close;
+    }
+    words.emplace_back(text.substr(pos + 1, close - pos - 1));
+    pos = close + 1;
+  } else {
+    std::size_t blank = std::min(text.find_first_of(" \t", pos), text.size());
+    words.emplace_back(text.substr(pos, blank - pos));
+    pos = blank;
+  }
+  while ((pos = text.find_first_not_of(" \t", std::min(pos, text.size()))) !=
+         std::string_view::npos) {
+    std::string word;
+    bool quoted = false;
+    for (; pos < text.size() && (quoted || (text[pos] != ' ' && text[pos] != '\t')); ++pos) {
+      if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] == '"') {
+        word += text[++pos];
+      } else if (text[pos] == '"') {
+        quoted = !quoted;
+      } else {
+        word += text[pos];
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+// Back to a Windows command line: the program always in double quotes, as the wizard writes it.
+std::string JoinCommandLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (i > 0) line += ' ';
+    if (i == 0) {
+      line += '"' + word + '"';
+    } else if (word.empty() || word.find_first_of(" \t\"") != std::string::npos) {
+      line += '"';
+      for (char c : word) line += c == '"' ? std::string("\\\"") : std::string(1, c);
+      line += '"';
+    } else {
+      line += word;
+    }
+  }
+  return line;
+}
+
+// The Exec key's quoting: an argument holding a reserved character is put in double quotes, in
+// which '"', '`', '$' and '\' take a backslash; '%' is doubled everywhere, as field codes start
+// with it. The string escapes of the file (EscapeDesktopValue) come on top.
+std::string ExecOfWords(const std::vector<std::string>& words) {
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  std::string exec;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (i > 0) exec += ' ';
+    const bool quote = word.empty() || word.find_first_of(kReserved) != std::string::npos;
+    if (quote) exec += '"';
+    for (char c : word) {
+      if (c == '%') {
+        exec += "%%";
+        continue;
+      }
+      if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) exec += '\\';
+      exec += c;
+    }
+    if (quote) exec += '"';
+  }
+  return exec;
+}
+
+std::vector<std::string> WordsOfExec(std::string_view exec) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while ((pos = exec.find_first_not_of(" \t", pos)) != std::string_view::npos) {
+    std::string word;
+    bool quoted = false;
+    for (; pos < exec.size() && (quoted || (exec[pos] != ' ' && exec[pos] != '\t')); ++pos) {
+      const char c = exec[pos];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (quoted && c == '\\' && pos + 1 < exec.size()) {
+        word += exec[++pos];
+      } else if (c == '%' && pos + 1 < exec.size() && exec[pos + 1] == '%') {
+        word += exec[++pos];
+      } else {
+        word += c;
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+bool IsTrue(std::string_view value) { return value == "true" || value == "1"; }
+bool IsFalse(std::string_view value) { return value == "false" || value == "0"; }
+
+// The Exec line of an entry the desktop starts; none for an entry it skips (Hidden=true or
+// X-GNOME-Autostart-enabled=false), which therefore reads as absent.
+std::optional<std::string> ExecLine(std::string_view desktopFile) {
   std::istringstream lines{std::string(desktopFile)};
   std::string line;
+  std::string exec;
   bool inEntry = false;
+  bool skipped = false;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.starts_with('[')) {
       inEntry = line == "[Desktop Entry]";
-    } else if (inEntry && line.starts_with("Exec=")) {
-      return UnescapeDesktopValue(std::string_view(line).substr(5));
+      continue;
     }
+    if (!inEntry) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key(Trim(std::string_view(line).substr(0, equals)));
+    const std::string value = UnescapeDesktopValue(Trim(std::string_view(line).substr(equals + 1)));
+    if (key == "Exec") exec = value;
+    if (key == "Hidden" && IsTrue(value)) skipped = true;
+    if (key == "X-GNOME-Autostart-enabled" && IsFalse(value)) skipped = true;
   }
-  return {};
+  if (skipped) return std::nullopt;
+  return JoinCommandLine(WordsOfExec(exec));
 }
 
 class Autostart {
@@ -233,7 +358,9 @@ class Autostart {
   std::optional<RegValue> Read(const std::string& name) const {
     std::optional<std::string> bytes = ReadFileBytes(FileOf(name));
     if (!bytes) return std::nullopt;
-    return RegValue::String(Utf8ToCp1252(ExecLine(*bytes)));
+    std::optional<std::string> exec = ExecLine(*bytes);
+    if (!exec) return std::nullopt;
+    return RegValue::String(Utf8ToCp1252(*exec));
   }
 
   std::vector<RegNamedValue> List() const {
@@ -258,12 +385,15 @@ class Autostart {
     }
     std::string entry =
         "[Desktop Entry]\nType=Application\nName=" + EscapeDesktopValue(Cp1252ToUtf8(name)) +
-        "\nExec=" + EscapeDesktopValue(Cp1252ToUtf8(value.text)) +
+        "\nExec=" + EscapeDesktopValue(ExecOfWords(SplitCommandLine(Cp1252ToUtf8(value.text)))) +
         "\nX-GNOME-Autostart-enabled=true\n";
     ReplaceFile(FileOf(name), entry);
   }
 
+  // An entry the desktop skips is absent already and is left alone: it may be the user's way of
+  // turning off a system-wide entry of the same name.
   bool Delete(const std::string& name) const {
+    if (!Read(name)) return false;
     std::string file = FileOf(name);
     if (::unlink(file.c_str()) == 0) return true;
     if (errno == ENOENT) return false;

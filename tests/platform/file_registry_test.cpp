@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "platform/FileRegistry.h"
@@ -181,6 +185,88 @@ TEST_F(FileRegistryTest, StartUpKeyIsTheAutostartFolder) {
   EXPECT_FALSE(fs::exists(desktop));
   EXPECT_FALSE(registry.ValueExists("brookfern-vela"));
   EXPECT_FALSE(fs::exists(folder / "HKEY_CURRENT_USER.reg"));
+}
+
+// Runs a program found on PATH with its output into `output`; its exit status, or -1 when it
+// could not be started.
+int RunProgram(std::vector<std::string> args, const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (failed != 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (::access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(FileRegistryTest, AutostartEntryKeepsAnyFolderNameAndTheDesktopAcceptsIt) {
+  FileRegistryStore store(Location());
+  const fs::path desktop = folder / "autostart" / "brookfern-vela.desktop";
+  const bool validator = OnPath("desktop-file-validate");
+  if (!validator) std::cout << "desktop-file-validate is not installed: entries not validated\n";
+  struct Case {
+    std::string folder;
+    std::string exec;  // the Exec line the entry gets
+  };
+  const Case cases[] = {
+      {"/opt/corvane/", "Exec=/opt/corvane/vela.exe"},
+      {"/opt/my corvane/", "Exec=\"/opt/my corvane/vela.exe\""},
+      {"/opt/100%/", "Exec=/opt/100%%/vela.exe"},
+      {"/opt/$HOME/", "Exec=\"/opt/\\\\$HOME/vela.exe\""},
+      {"/opt/back`tick/", "Exec=\"/opt/back\\\\`tick/vela.exe\""},
+      {"/opt/back\\slash/", "Exec=\"/opt/back\\\\\\\\slash/vela.exe\""},
+      {"/opt/say \"hi\"/", "Exec=\"/opt/say \\\\\"hi\\\\\"/vela.exe\""},
+      {"/opt/caf\xE9 50% $x/", "Exec=\"/opt/caf\xC3\xA9 50%% \\\\$x/vela.exe\""},
+  };
+  for (const Case& test : cases) {
+    const std::string command = "\"" + test.folder + "vela.exe\"";
+    store.WriteValue(RegRoot::CurrentUser, kRunKeyPath, "brookfern-vela",
+                     RegValue::String(command));
+    EXPECT_NE(ReadAll(desktop).find("\n" + test.exec + "\n"), std::string::npos)
+        << ReadAll(desktop);
+    EXPECT_EQ(store.ReadValue(RegRoot::CurrentUser, kRunKeyPath, "brookfern-vela"),
+              RegValue::String(command));
+    if (validator) {
+      const fs::path report = folder / "validate.txt";
+      EXPECT_EQ(RunProgram({"desktop-file-validate", desktop.string()}, report), 0)
+          << test.folder << ": " << ReadAll(report);
+      EXPECT_EQ(ReadAll(report), "") << test.folder;
+    }
+  }
+}
+
+TEST_F(FileRegistryTest, AnAutostartEntryTheDesktopSkipsReadsAsAbsentAndIsLeftAlone) {
+  FileRegistryStore store(Location());
+  fs::create_directories(folder / "autostart");
+  const fs::path desktop = folder / "autostart" / "brookfern-vela.desktop";
+  for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled=false", "Hidden = true"}) {
+    const std::string entry = std::string("[Desktop Entry]\nType=Application\nName=x\n") +
+                              "Exec=/opt/vela.exe\n" + line + "\n";
+    std::ofstream(desktop) << entry;
+    EXPECT_FALSE(store.ReadValue(RegRoot::CurrentUser, kRunKeyPath, "brookfern-vela")) << line;
+    EXPECT_TRUE(store.Values(RegRoot::CurrentUser, kRunKeyPath).empty()) << line;
+    EXPECT_FALSE(store.DeleteValue(RegRoot::CurrentUser, kRunKeyPath, "brookfern-vela"));
+    EXPECT_EQ(ReadAll(desktop), entry);
+  }
+  std::ofstream(desktop) << "[Desktop Entry]\nExec=/opt/vela.exe\nHidden=false\n";
+  EXPECT_EQ(store.ReadValue(RegRoot::CurrentUser, kRunKeyPath, "brookfern-vela"),
+            RegValue::String("\"/opt/vela.exe\""));
 }
 
 TEST_F(FileRegistryTest, RelocationVariablePutsEveryPartIntoOneFolder) {
