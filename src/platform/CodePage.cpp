@@ -105,6 +105,25 @@ std::u16string Cp1252ToUtf16(std::string_view text) {
   return out;
 }
 
+std::string Utf16LeToCp1252(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t unit =
+        static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                           (static_cast<unsigned char>(bytes[i + 3]) << 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    text += CodePointToCp1252(unit);
+  }
+  return text;
+}
+
 bool IsUtf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

@@ -23,6 +23,9 @@ std::string Utf8ToCp1252(std::string_view text);
 
 std::u16string Cp1252ToUtf16(std::string_view text);
 
+// UTF-16LE bytes (an odd last byte ignored) as Windows-1252; surrogate pairs count as one.
+std::string Utf16LeToCp1252(std::string_view bytes);
+
 // Whether the text is well-formed UTF-8 (plain ASCII is).
 bool IsUtf8(std::string_view text);
 

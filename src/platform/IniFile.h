@@ -1,7 +1,10 @@
 #pragma once
-// Read-only access to an installation's configuration file in the familiar INI form:
-// "[section]" lines, "key=value" lines, ";" or "#" comment lines. Section and key names match
-// without regard to letter case; blanks around names and values are dropped.
+// Read-only access to an installation's configuration file in the familiar INI form, read as
+// Windows' profile functions read it: "[section]" lines, "key=value" lines, ";" or "#" comment
+// lines. Section and key names match without regard to letter case; blanks around names and
+// values and a value's surrounding double or single quotes are dropped; of a repeated section
+// the first counts, of a repeated key the first. The text is Windows-1252: a file with a UTF-8
+// or UTF-16LE byte-order mark is converted, any other is taken as it is.
 
 #include <map>
 #include <string>

@@ -481,24 +481,7 @@ std::string Utf16LeBytes(std::string_view text) {
   return bytes;
 }
 
-std::string TextOfUtf16Le(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t unit =
-        static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-      char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
-                     (static_cast<unsigned char>(bytes[i + 3]) << 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    text += CodePointToCp1252(unit);
-  }
-  return text;
-}
+std::string TextOfUtf16Le(std::string_view bytes) { return Utf16LeToCp1252(bytes); }
 
 RegValue MultiStringValue(const std::vector<std::string>& items) {
   std::string text;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/CodePage.h"
 #include "platform/Http.h"
 #include "platform/IniFile.h"
 #include "platform/Network.h"
@@ -134,6 +135,32 @@ TEST(IniFile, ReadsSectionKeysWithoutRegardToCaseAndFallsBackToDefaults) {
   EXPECT_EQ(ini.ReadString("setup", "InitialAdminPassword", "tidemill"), "");
   EXPECT_EQ(ini.ReadString("setup", "Missing", "tidemill"), "tidemill");
   EXPECT_EQ(IniFile((folder / "absent.ini").string()).ReadString("setup", "VendorSite", "d"), "d");
+}
+
+TEST(IniFile, ReadsLikeTheWindowsProfileFunctions) {
+  const auto path = std::filesystem::path(testing::TempDir()) / "profile_test.ini";
+  const std::string body =
+      "[setup]\r\nVendorSite=\"quoted.example\"\r\nInitialAdminPassword='caf\xC3\xA9'\r\n"
+      "Half=\"open\r\n[SETUP]\r\nVendorSite=second.example\r\nLater=ignored\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : Utf8ToCp1252(body)) utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* encoding;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + body},
+      {"UTF-16LE with a mark", utf16},
+      {"ANSI", Utf8ToCp1252(body)},
+  };
+  for (const Case& test : cases) {
+    std::ofstream(path, std::ios::binary) << test.bytes;
+    const IniFile ini(path.string());
+    EXPECT_EQ(ini.ReadString("Setup", "vendorsite", "d"), "quoted.example") << test.encoding;
+    EXPECT_EQ(ini.ReadString("setup", "InitialAdminPassword", "d"), "caf\xE9") << test.encoding;
+    EXPECT_EQ(ini.ReadString("setup", "Half", "d"), "\"open") << test.encoding;
+    EXPECT_EQ(ini.ReadString("setup", "Later", "d"), "d") << test.encoding;  // repeated section
+  }
 }
 
 }  // namespace
