@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/CodePage.h"
+#include "platform/SharedFolder.h"
 
 namespace plat {
 namespace {
@@ -45,6 +46,7 @@ class LockFileGuard {
   explicit LockFileGuard(const std::string& file)
       : fd_(::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     if (fd_.Get() < 0) SystemFailure("Cannot create the lock file of", file);
+    ShareWithFolderGroup(fd_.Get(), file + ".lock");
     while (::flock(fd_.Get(), LOCK_EX) != 0) {
       if (errno != EINTR) SystemFailure("Cannot lock", file);
     }
@@ -73,6 +75,21 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
+// The replacement keeps the permissions and the group of the file it replaces (the group that
+// may change the machine's settings); a new file gets 0644, shared as its folder asks.
+void KeepModeOf(const std::string& path, int fd, const std::string& temporary) {
+  struct stat old {};
+  const bool exists = ::stat(path.c_str(), &old) == 0;
+  if (::fchmod(fd, exists ? old.st_mode & 0777 : 0644) != 0)
+    SystemFailure("Cannot set the mode of", temporary);
+  if (exists) {
+    // Only a member of the old group may give it; for anyone else the folder's group stays.
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;
+  } else {
+    ShareWithFolderGroup(fd, temporary);
+  }
+}
+
 // Replaces the file by the bytes so that a reader sees either the old or the new file whole.
 void ReplaceFile(const std::string& path, std::string_view bytes) {
   fs::path folder = fs::path(path).parent_path();
@@ -87,7 +104,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
       if (!renamed) ::unlink(name.c_str());
     }
   } cleanup{temporary};
-  if (::fchmod(fd.Get(), 0644) != 0) SystemFailure("Cannot set the mode of", temporary);
+  KeepModeOf(path, fd.Get(), temporary);
   WriteAll(fd.Get(), bytes, path);
   if (::fsync(fd.Get()) != 0) SystemFailure("Cannot flush", path);
   if (::close(fd.Release()) != 0) SystemFailure("Cannot close", path);

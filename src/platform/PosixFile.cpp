@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/File.h"
+#include "platform/SharedFolder.h"
 
 namespace plat {
 namespace {
@@ -180,6 +181,7 @@ class PosixFileSystem final : public FileSystem {
       fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw EFileError("Cannot create file " + name);
+    ShareWithFolderGroup(fd, name);
     // The share lock comes before emptying, so a file another open holds keeps its content.
     try {
       TakeShareLock(fd, name, true, FileShare::DenyAll);
