@@ -143,8 +143,8 @@ std::string ToolHelp(const std::vector<TCommandSpec>& commands) {
             command.Description.substr(0, command.Description.find('\n')) + "\n";
   }
   text +=
-      "\n\"vdb COMMAND --help\" describes a command. Exit codes: 0 success, 1 database error,\n"
-      "2 usage error.\n";
+      "\n\"vdb COMMAND --help\" describes a command, \"vdb --version\" shows the version.\n"
+      "Exit codes: 0 success, 1 database error, 2 usage error.\n";
   return text;
 }
 

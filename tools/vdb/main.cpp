@@ -34,6 +34,10 @@ int Run(const std::vector<std::string>& words) {
     return 2;
   }
   const std::string& name = words[0];
+  if (name == "--version") {
+    std::cout << "vdb " << VELA_VERSION << '\n';
+    return 0;
+  }
   if (name == "--help" || name == "-h" || name == "help") {
     if (words.size() > 1) {
       const TCommandSpec* command = FindCommand(commands, words[1]);

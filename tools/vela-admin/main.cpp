@@ -27,6 +27,18 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vela-admin [--dir FOLDER] init | users | shares | passwd LOGIN PASSWORD\n";
+constexpr const char* kHelp =
+    "Looks after the core database velacore.db of an installation, in the program folder\n"
+    "given by --dir (default: the current directory).\n"
+    "\n"
+    "  init                    create velacore.db when it is missing\n"
+    "  users                   list the accounts, passwords masked\n"
+    "  shares                  list the shares\n"
+    "  passwd LOGIN PASSWORD   set one account's password\n"
+    "  --help                  show this help and exit\n"
+    "  --version               show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 on any failure (the reason on standard error).\n";
 // The same mask for every password, so that not even its length shows.
 constexpr const char* kPasswordMask = "********";
 
@@ -79,7 +91,11 @@ int Run(std::vector<std::string> args) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage;
+    std::cout << kUsage << kHelp;
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "vela-admin " << VELA_VERSION << '\n';
     return 0;
   }
   const std::string command = args.empty() ? std::string() : args[0];

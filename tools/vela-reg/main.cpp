@@ -9,6 +9,10 @@
 
 int main(int argc, char* argv[]) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::cout << "vela-reg " << VELA_VERSION << '\n';
+    return 0;
+  }
   plat::FileRegistryStore store(plat::DefaultRegistryLocation());
   return plat::RunRegTool("vela-reg", arguments, store, std::cin, std::cout, std::cerr);
 }

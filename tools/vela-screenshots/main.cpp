@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 
 #include "coredb/dbcore.h"
 #include "editors/addshare.h"
@@ -22,6 +23,17 @@
 #include "wizard/main.h"
 
 namespace {
+
+constexpr const char* kHelp =
+    "Usage: vela-screenshots [OUTPUT-FOLDER]\n"
+    "Renders every page of the wizard window and the program's dialogs to PNG files in\n"
+    "OUTPUT-FOLDER (default: \"screenshots\"; made when missing), from a demonstration\n"
+    "installation held in memory. Nothing on the machine is read or changed.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file was written, 1 when one was not, 2 on a usage error.\n";
 
 class DemoProcess : public plat::Process {
  public:
@@ -143,10 +155,24 @@ bool SaveEditorDialogs(vela::TForm1& model, vela::TFolderBrowser& browser, const
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vela-screenshots %s\n", VELA_VERSION);
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fputs("usage: vela-screenshots [OUTPUT-FOLDER]\nTry 'vela-screenshots --help'.\n", stderr);
+    return 2;
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QApplication::setApplicationName(vela::kApplicationTitle);
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots");
+  // Made absolute now: the current directory becomes the temporary program folder below.
+  const QString folder =
+      QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots")).absolutePath();
   if (!QDir().mkpath(folder)) {
     std::fprintf(stderr, "vela-screenshots: cannot create %s\n", qPrintable(folder));
     return 1;
