@@ -1,5 +1,8 @@
 // Program entry: the application object, the three windows in their order, the event loop.
 #include <QApplication>
+#include <QIcon>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "editors/Editors.h"
@@ -17,9 +20,48 @@
 #include "ui/WizardWindow.h"
 #include "wizard/main.h"
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: vela_setup [-vela]\n"
+    "Sets up the Corvane media server: its settings, accounts and shares.\n"
+    "It works on the installation in its own program folder, the folder of its executable,\n"
+    "and needs the server's settings key, which installing the server makes.\n"
+    "\n"
+    "  -vela      hide the Finish page's link that starts the server\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the wizard ends, also after it reported a missing installation;\n"
+    "not 0 when no display could be opened.\n";
+
+// Answers --help and --version before any window or display is needed; false otherwise.
+bool AnswerInformationOption(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kHelp, stdout);
+      return true;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("vela_setup %s\n", VELA_VERSION);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (AnswerInformationOption(argc, argv)) return 0;
   QApplication application(argc, argv);
   QApplication::setApplicationName(vela::kApplicationTitle);
+  QApplication::setApplicationVersion(VELA_VERSION);
+  QApplication::setDesktopFileName("com.brookfern.corvane");
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QString(":/icons/%1x%1/com.brookfern.corvane.png").arg(size));
+  QApplication::setWindowIcon(icon);
   vela::TVdbLoginForm::InstallAsPasswordPrompt();
 
   plat::PosixProcess process(argc, argv);
