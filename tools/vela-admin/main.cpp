@@ -91,7 +91,7 @@ int Run(std::vector<std::string> args) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage << kHelp;
+    std::cout << "Usage: vela-admin [--dir FOLDER] COMMAND\n" << kHelp;
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
