@@ -52,13 +52,20 @@ KeyName ParseKey(const std::string& argument) {
   return key;
 }
 
+// A switch as "/NAME" in capitals, whether written "/name" or "-name" as reg accepts both.
+std::string SwitchName(const std::string& argument) {
+  if (argument.size() >= 2 && (argument[0] == '/' || argument[0] == '-'))
+    return "/" + Upper(argument.substr(1));
+  return argument;
+}
+
 // The switches of one command: "/v NAME", "/ve", "/t TYPE", "/d DATA", "/f", ...
 class Switches {
  public:
   Switches(const std::vector<std::string>& arguments, std::size_t first,
            const std::vector<std::string>& withValue, const std::vector<std::string>& flags) {
     for (std::size_t i = first; i < arguments.size(); ++i) {
-      const std::string name = Upper(arguments[i]);
+      const std::string name = SwitchName(arguments[i]);
       if (std::find(withValue.begin(), withValue.end(), name) != withValue.end()) {
         if (i + 1 >= arguments.size())
           throw UsageError("Invalid syntax: " + arguments[i] + " needs a value.");
@@ -125,23 +132,55 @@ std::string TypeName(RegType type) {
   return "REG_" + std::to_string(static_cast<std::uint32_t>(type));
 }
 
+std::string HexText(const std::string& bytes) {
+  std::string hex;
+  char digits[4];
+  for (char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(byte));
+    hex += digits;
+  }
+  return hex;
+}
+
+// Bytes as a number, the first byte least significant unless `bigEndian`.
+std::uint64_t NumberOfBytes(const std::string& bytes, bool bigEndian) {
+  std::uint64_t number = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    number =
+        (number << 8) | static_cast<unsigned char>(bytes[bigEndian ? i : bytes.size() - 1 - i]);
+  }
+  return number;
+}
+
+std::string NumberText(std::uint64_t number) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(number));
+  return text;
+}
+
+// The data as reg shows it: texts as they are, numbers in hexadecimal with 0x, the items of a
+// REG_MULTI_SZ joined by "\0", any other data as hexadecimal digits.
 std::string DataText(const RegValue& value) {
-  char number[16];
   switch (value.type) {
     case RegType::String:
     case RegType::ExpandString:
       return Cp1252ToUtf8(value.text);
     case RegType::DWord:
-      std::snprintf(number, sizeof number, "0x%x", value.number);
-      return number;
-    default: {
-      std::string hex;
-      for (char byte : value.bytes) {
-        std::snprintf(number, sizeof number, "%02X", static_cast<unsigned char>(byte));
-        hex += number;
-      }
-      return hex;
+      return value.bytes.empty() ? NumberText(value.number) : HexText(value.bytes);
+    case RegType::DWordBigEndian:
+      return value.bytes.size() == 4 ? NumberText(NumberOfBytes(value.bytes, true))
+                                     : HexText(value.bytes);
+    case RegType::QWord:
+      return value.bytes.size() == 8 ? NumberText(NumberOfBytes(value.bytes, false))
+                                     : HexText(value.bytes);
+    case RegType::MultiString: {
+      std::string text;
+      for (const std::string& item : MultiStringItems(value))
+        text += (text.empty() ? "" : "\\0") + Cp1252ToUtf8(item);
+      return text;
     }
+    default:
+      return HexText(value.bytes);
   }
 }
 
@@ -160,12 +199,16 @@ class Tool {
 
   int Run(const std::vector<std::string>& arguments) {
     const std::string command = Upper(arguments[0]);
-    if (command == "/?" || command == "-H" || command == "--HELP") return Usage();
+    if (command == "/?" || command == "-?" || command == "-H" || command == "--HELP")
+      return Usage();
+    if (arguments.size() == 2 && SwitchName(arguments[1]) == "/?") return Help(command);
     if (arguments.size() < 2) throw UsageError("Invalid syntax.");
     if (command == "QUERY")
       return Query(ParseKey(arguments[1]), Switches(arguments, 2, {"/V"}, {"/VE", "/S"}));
-    if (command == "ADD")
-      return Add(ParseKey(arguments[1]), Switches(arguments, 2, {"/V", "/T", "/D"}, {"/VE", "/F"}));
+    if (command == "ADD") {
+      return Add(ParseKey(arguments[1]),
+                 Switches(arguments, 2, {"/V", "/T", "/S", "/D"}, {"/VE", "/F"}));
+    }
     if (command == "DELETE")
       return Delete(ParseKey(arguments[1]), Switches(arguments, 2, {"/V"}, {"/VE", "/VA", "/F"}));
     if (command == "EXPORT") {
@@ -181,16 +224,57 @@ class Tool {
 
   int Usage() {
     out_ << "Usage: " << program_ << " OPERATION [arguments]\n"
-         << "Works on the settings store (HKLM = HKEY_LOCAL_MACHINE, HKCU = HKEY_CURRENT_USER).\n\n"
+         << "Works on the settings store of this computer. It has two roots, by design: HKLM\n"
+         << "(HKEY_LOCAL_MACHINE) and HKCU (HKEY_CURRENT_USER); the other roots of the Windows\n"
+         << "registry (HKCR, HKU, HKCC) do not exist here. Switches start with / or -.\n\n"
          << "  query  KEY [/v NAME | /ve] [/s]\n"
-         << "  add    KEY [/v NAME | /ve] [/t REG_SZ|REG_EXPAND_SZ|REG_DWORD] [/d DATA] [/f]\n"
+         << "  add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
          << "  delete KEY [/v NAME | /ve | /va] [/f]\n"
          << "  export KEY FILE [/y]\n"
          << "  import FILE\n\n"
-         << "/v NAME the value NAME, /ve the default value, /va every value of the key, /s every\n"
-         << "subkey too, /t the type (REG_SZ when not given), /d the data (a REG_DWORD in decimal\n"
-         << "or with 0x in hexadecimal), /f and /y without asking.\n"
+         << "\"" << program_ << " OPERATION /?\" describes one operation.\n"
          << "Exit code 0 on success, 1 on failure.\n";
+    return 0;
+  }
+
+  int Help(const std::string& command) {
+    const std::string keyHelp =
+        "  KEY  ROOT\\PATH, ROOT being HKLM or HKCU (the store's two roots, by design).\n";
+    if (command == "QUERY") {
+      out_ << program_ << " query KEY [/v NAME | /ve] [/s]\n\n"
+           << "Shows the values of a key (the default value first) and its subkeys.\n\n"
+           << keyHelp << "  /v   only the value NAME (letter case does not matter)\n"
+           << "  /ve  only the default value; \"(value not set)\" when there is none\n"
+           << "  /s   every subkey too, with its values\n";
+    } else if (command == "ADD") {
+      out_ << program_ << " add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n\n"
+           << "Creates a key, or sets a value (the default value when neither /v nor /ve is\n"
+           << "given but /t or /d is).\n\n"
+           << keyHelp << "  /v   the value NAME\n  /ve  the default value\n"
+           << "  /t   REG_SZ (when not given), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,\n"
+           << "       REG_DWORD_LITTLE_ENDIAN, REG_DWORD_BIG_ENDIAN, REG_QWORD, REG_BINARY or\n"
+           << "       REG_NONE\n"
+           << "  /s   the character between the items of a REG_MULTI_SZ (\\0 when not given)\n"
+           << "  /d   the data: a number in decimal or with 0x in hexadecimal for REG_DWORD and\n"
+           << "       REG_QWORD, hexadecimal digits for REG_BINARY, text for the others\n"
+           << "  /f   overwrite an existing value without asking\n";
+    } else if (command == "DELETE") {
+      out_ << program_ << " delete KEY [/v NAME | /ve | /va] [/f]\n\n"
+           << "Deletes a key with its subkeys, or values of it.\n\n"
+           << keyHelp << "  /v   the value NAME\n  /ve  the default value\n"
+           << "  /va  every value of the key\n  /f   without asking\n";
+    } else if (command == "EXPORT") {
+      out_ << program_ << " export KEY FILE [/y]\n\n"
+           << "Writes the key with its subkeys into FILE, as regedit exports it (\"Windows\n"
+           << "Registry Editor Version 5.00\", UTF-16LE).\n\n"
+           << keyHelp << "  /y   overwrite FILE without asking\n";
+    } else if (command == "IMPORT") {
+      out_ << program_ << " import FILE\n\n"
+           << "Reads a file exported by regedit or reg (version 5 or REGEDIT4) into the store.\n"
+           << "Keys of roots other than HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER are refused.\n";
+    } else {
+      throw UsageError("Invalid syntax: unknown operation '" + command + "'.");
+    }
     return 0;
   }
 
@@ -206,7 +290,10 @@ class Tool {
 
   void PrintKey(const KeyName& key, bool recurse) {
     out_ << "\n" << Cp1252ToUtf8(key.Full()) << "\n";
-    for (const auto& [name, value] : store_.Values(key.root, key.path)) PrintValue(name, value);
+    std::vector<RegNamedValue> values = store_.Values(key.root, key.path);
+    std::stable_partition(values.begin(), values.end(),
+                          [](const RegNamedValue& value) { return value.first.empty(); });
+    for (const auto& [name, value] : values) PrintValue(name, value);
     std::vector<std::string> subKeys = store_.SubKeys(key.root, key.path);
     if (recurse) {
       for (const std::string& sub : subKeys) {
@@ -228,6 +315,11 @@ class Tool {
         out_ << "\n";
         return 0;
       }
+      if (name->empty()) {
+        out_ << "\n"
+             << Cp1252ToUtf8(key.Full()) << "\n    (Default)    REG_SZ    (value not set)\n\n";
+        return 0;
+      }
       throw std::runtime_error(kNotFound);
     }
     PrintKey(key, switches.Has("/S"));
@@ -235,47 +327,117 @@ class Tool {
     return 0;
   }
 
-  static RegValue MakeValue(const std::string& type, const std::string& data) {
-    if (type == "REG_SZ") return RegValue::String(Utf8ToCp1252(data));
-    if (type == "REG_EXPAND_SZ") return RegValue::ExpandString(Utf8ToCp1252(data));
-    if (type != "REG_DWORD") {
-      throw UsageError("Unsupported type " + type + " (REG_SZ, REG_EXPAND_SZ and REG_DWORD are).");
-    }
+  [[noreturn]] static void InvalidData(const std::string& data, const std::string& what) {
+    throw std::runtime_error("ERROR: Invalid data '" + data + "': " + what);
+  }
+
+  // A number in decimal, or in hexadecimal after 0x, up to `maximum`.
+  static std::uint64_t Number(const std::string& data, std::uint64_t maximum,
+                              const std::string& what) {
     const bool hex = data.size() > 2 && data[0] == '0' && (data[1] == 'x' || data[1] == 'X');
     const std::string digits = hex ? data.substr(2) : data;
-    if (digits.empty() || digits.size() > (hex ? 8u : 10u) ||
+    if (digits.empty() || digits.size() > (hex ? 16u : 20u) ||
         digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
             std::string::npos) {
-      throw std::runtime_error("ERROR: Invalid data '" + data +
-                               "': a REG_DWORD is a number from 0 to 4294967295.");
+      InvalidData(data, what);
     }
-    const unsigned long long number = std::stoull(digits, nullptr, hex ? 16 : 10);
-    if (number > 0xFFFFFFFFull) {
-      throw std::runtime_error("ERROR: Invalid data '" + data +
-                               "': a REG_DWORD is a number from 0 to 4294967295.");
+    std::uint64_t number = 0;
+    for (char digit : digits) {
+      const std::uint64_t value =
+          static_cast<std::uint64_t>(digit <= '9' ? digit - '0' : (digit | 0x20) - 'a' + 10);
+      if (number > (maximum - value) / (hex ? 16 : 10)) InvalidData(data, what);
+      number = number * (hex ? 16 : 10) + value;
     }
-    return RegValue::DWord(static_cast<std::uint32_t>(number));
+    return number;
+  }
+
+  static std::string LittleEndian(std::uint64_t number, std::size_t size) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((number >> (8 * i)) & 0xFF);
+    return bytes;
+  }
+
+  static RegValue MakeValue(const std::string& type, const std::string& data,
+                            const std::string& separator) {
+    constexpr const char* kDWordRange = "a REG_DWORD is a number from 0 to 4294967295.";
+    if (type == "REG_SZ") return RegValue::String(Utf8ToCp1252(data));
+    if (type == "REG_EXPAND_SZ") return RegValue::ExpandString(Utf8ToCp1252(data));
+    if (type == "REG_DWORD" || type == "REG_DWORD_LITTLE_ENDIAN")
+      return RegValue::DWord(static_cast<std::uint32_t>(Number(data, 0xFFFFFFFFu, kDWordRange)));
+    if (type == "REG_DWORD_BIG_ENDIAN") {
+      std::string bytes = LittleEndian(Number(data, 0xFFFFFFFFu, kDWordRange), 4);
+      std::reverse(bytes.begin(), bytes.end());
+      return RegValue::Bytes(RegType::DWordBigEndian, bytes);
+    }
+    if (type == "REG_QWORD") {
+      return RegValue::Bytes(
+          RegType::QWord,
+          LittleEndian(Number(data, UINT64_MAX, "a REG_QWORD is a number from 0 to 2^64-1."), 8));
+    }
+    if (type == "REG_BINARY") {
+      if (data.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        InvalidData(data, "a REG_BINARY is written in hexadecimal digits.");
+      // An odd count of digits has an implied leading zero, as reg reads it.
+      const std::string digits = (data.size() % 2 ? "0" : "") + data;
+      std::string bytes;
+      for (std::size_t i = 0; i < digits.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+      return RegValue::Bytes(RegType::Binary, bytes);
+    }
+    if (type == "REG_MULTI_SZ") {
+      std::vector<std::string> items;
+      std::string text = Utf8ToCp1252(data);
+      const std::string split = Utf8ToCp1252(separator);
+      for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find(split, start), text.size());
+        if (end == start) InvalidData(data, "an item of a REG_MULTI_SZ is empty.");
+        items.push_back(text.substr(start, end - start));
+        start = end == text.size() ? end : end + split.size();
+      }
+      return MultiStringValue(items);
+    }
+    if (type == "REG_NONE")
+      return RegValue::Bytes(RegType::None, Utf16LeBytes(Utf8ToCp1252(data) + '\0'));
+    throw UsageError("Invalid type " + type + ".");
+  }
+
+  // The name of the value of that name as stored, or nothing.
+  std::optional<std::string> StoredName(const KeyName& key, const std::string& name) {
+    if (!store_.KeyExists(key.root, key.path)) return std::nullopt;
+    for (const auto& [storedName, value] : store_.Values(key.root, key.path)) {
+      if (SameRegName(storedName, name)) return storedName;
+    }
+    return std::nullopt;
+  }
+
+  static std::string Shown(const std::string& name) {
+    return name.empty() ? std::string("(Default)") : Cp1252ToUtf8(name);
   }
 
   int Add(const KeyName& key, const Switches& switches) {
     std::optional<std::string> name = ValueName(switches);
-    const std::string type = Upper(switches.Value("/T").value_or("REG_SZ"));
-    const std::string data = switches.Value("/D").value_or(type == "REG_DWORD" ? "0" : "");
+    // Data or a type without a value name set the default value, as with reg.
+    if (!name && (switches.Has("/T") || switches.Has("/D"))) name = std::string();
     if (!name) {
-      if (switches.Has("/T") || switches.Has("/D"))
-        throw UsageError("Invalid syntax: /t and /d need /v or /ve.");
+      if (switches.Has("/S")) throw UsageError("Invalid syntax: /s needs a REG_MULTI_SZ.");
       store_.CreateKey(key.root, key.path);
       out_ << kDone << "\n";
       return 0;
     }
-    const RegValue value = MakeValue(type, data);
-    if (!switches.Has("/F") && store_.KeyExists(key.root, key.path) &&
-        store_.ReadValue(key.root, key.path, *name)) {
-      if (!Confirm("Value " + (name->empty() ? std::string("(Default)") : Cp1252ToUtf8(*name)) +
-                       " exists, overwrite",
-                   in_, out_)) {
-        out_ << "The operation was cancelled.\n";
-        return 1;
+    const std::string type = Upper(switches.Value("/T").value_or("REG_SZ"));
+    const std::optional<std::string> separator = switches.Value("/S");
+    if (separator && type != "REG_MULTI_SZ")
+      throw UsageError("Invalid syntax: /s is for REG_MULTI_SZ only.");
+    if (separator && separator->empty()) throw UsageError("Invalid syntax: /s needs a separator.");
+    const bool number = type.starts_with("REG_DWORD") || type == "REG_QWORD";
+    const RegValue value = MakeValue(type, switches.Value("/D").value_or(number ? "0" : ""),
+                                     separator.value_or("\\0"));
+    if (!switches.Has("/F")) {
+      if (std::optional<std::string> stored = StoredName(key, *name)) {
+        if (!Confirm("Value " + Shown(*stored) + " exists, overwrite", in_, out_)) {
+          out_ << "The operation was cancelled.\n";
+          return 1;
+        }
       }
     }
     store_.WriteValue(key.root, key.path, *name, value);
@@ -290,9 +452,9 @@ class Tool {
     if (name && allValues) throw UsageError("Invalid syntax: /va with /v or /ve.");
     std::string question;
     if (name) {
-      if (!store_.ReadValue(key.root, key.path, *name)) throw std::runtime_error(kNotFound);
-      question = "Delete the registry value " +
-                 (name->empty() ? std::string("(Default)") : Cp1252ToUtf8(*name));
+      std::optional<std::string> stored = StoredName(key, *name);
+      if (!stored) throw std::runtime_error(kNotFound);
+      question = "Delete the registry value " + Shown(*stored);
     } else if (allValues) {
       question = "Delete all values under the registry key " + Cp1252ToUtf8(key.Full());
     } else {

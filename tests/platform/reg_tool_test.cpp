@@ -59,6 +59,65 @@ TEST_F(RegToolTest, AddWritesEachTypeAndQueryListsThem) {
             "    Port    REG_DWORD    0x1f90\n\n");
 }
 
+TEST_F(RegToolTest, BehavesAsRegDoesForItsSwitchesTypesAndDefaultValue) {
+  // Switches with a dash, data without /v for the default value, every type reg adds.
+  EXPECT_EQ(Run({"add", kKey, "-v", "Port", "-t", "REG_DWORD", "-d", "8081", "-f"}).code, 0);
+  EXPECT_EQ(Run({"add", kKey, "/d", "Caf\xC3\xA9"}).code, 0);
+  EXPECT_EQ(Run({"add", kKey, "/v", "Bin", "/t", "REG_BINARY", "/d", "1Ff"}).code, 0);
+  EXPECT_EQ(Run({"add", kKey, "/v", "Multi", "/t", "REG_MULTI_SZ", "/d", "a\\0b c"}).code, 0);
+  EXPECT_EQ(Run({"add", kKey, "/v", "Sep", "/t", "REG_MULTI_SZ", "/s", "#", "/d", "x#y#"}).code, 0);
+  EXPECT_EQ(Run({"add", kKey, "/v", "Big", "/t", "REG_QWORD", "/d", "0x123456789abcdef0"}).code, 0);
+  EXPECT_EQ(Run({"add", kKey, "/v", "Path", "/t", "REG_EXPAND_SZ", "/d", "%X%\\y"}).code, 0);
+  EXPECT_EQ(Run({"add", kKey, "/v", "None", "/t", "REG_NONE", "/d", "a"}).code, 0);
+  EXPECT_EQ(Run({"add", kKey, "/v", "BE", "/t", "REG_DWORD_BIG_ENDIAN", "/d", "65536"}).code, 0);
+  EXPECT_EQ(Value(""), RegValue::String("Caf\xE9"));
+  EXPECT_EQ(Value("Bin"), RegValue::Bytes(RegType::Binary, "\x01\xff"));
+  EXPECT_EQ(Value("Multi"), MultiStringValue({"a", "b c"}));
+  EXPECT_EQ(Value("Sep"), MultiStringValue({"x", "y"}));
+  EXPECT_EQ(Value("Big"), RegValue::Bytes(RegType::QWord, "\xf0\xde\xbc\x9a\x78\x56\x34\x12"));
+
+  // The default value first, REG_MULTI_SZ items joined by \0, numbers in hexadecimal.
+  EXPECT_EQ(Run({"query", kKey}).out,
+            "\nHKEY_LOCAL_MACHINE\\Software\\Brookfern Software\\vela\n"
+            "    (Default)    REG_SZ    Caf\xC3\xA9\n"
+            "    Port    REG_DWORD    0x1f91\n"
+            "    Bin    REG_BINARY    01FF\n"
+            "    Multi    REG_MULTI_SZ    a\\0b c\n"
+            "    Sep    REG_MULTI_SZ    x\\0y\n"
+            "    Big    REG_QWORD    0x123456789abcdef0\n"
+            "    Path    REG_EXPAND_SZ    %X%\\y\n"
+            "    None    REG_NONE    61000000\n"
+            "    BE    REG_DWORD_BIG_ENDIAN    0x10000\n\n");
+
+  // Names without regard to case, shown as stored.
+  Result one = Run({"QUERY", kKey, "-V", "big"});
+  EXPECT_EQ(one.code, 0);
+  EXPECT_NE(one.out.find("    Big    REG_QWORD"), std::string::npos);
+  EXPECT_NE(Run({"add", kKey, "/v", "PORT", "/d", "1"}, "n\n").out.find("Value Port exists"),
+            std::string::npos);
+
+  // A key without a default value.
+  Run({"add", "HKCU\\Software\\Empty"});
+  Result unset = Run({"query", "HKCU\\Software\\Empty", "/ve"});
+  EXPECT_EQ(unset.code, 0);
+  EXPECT_EQ(unset.out,
+            "\nHKEY_CURRENT_USER\\Software\\Empty\n    (Default)    REG_SZ    (value not set)\n\n");
+  EXPECT_EQ(Run({"delete", kKey, "-ve", "-f"}).code, 0);
+  EXPECT_FALSE(Value(""));
+}
+
+TEST_F(RegToolTest, EachOperationHasItsOwnHelp) {
+  for (const char* operation : {"query", "add", "delete", "export", "import"}) {
+    Result help = Run({operation, "/?"});
+    EXPECT_EQ(help.code, 0) << operation;
+    EXPECT_TRUE(help.out.starts_with(std::string("vela-reg ") + operation)) << help.out;
+    EXPECT_EQ(Run({operation, "-?"}).out, help.out);
+  }
+  EXPECT_NE(Run({"add", "/?"}).out.find("REG_MULTI_SZ"), std::string::npos);
+  const Result usage = Run({"/?"});
+  EXPECT_NE(usage.out.find("two roots, by design"), std::string::npos);
+}
+
 TEST_F(RegToolTest, OverwritingAndDeletingAskFirstUnlessForced) {
   Run({"add", kKey, "/v", "Port", "/t", "REG_DWORD", "/d", "80"});
   Result refused = Run({"add", kKey, "/v", "Port", "/t", "REG_DWORD", "/d", "81"}, "no\n");
@@ -93,7 +152,13 @@ TEST_F(RegToolTest, FailuresExitWithOneAndAClearMessage) {
       {{"query", "HKLM\\Missing"}, "unable to find the specified registry key or value"},
       {{"query", "HKLM", "/v", "Missing"}, "unable to find the specified registry key or value"},
       {{"add", kKey, "/v"}, "/v needs a value"},
-      {{"add", kKey, "/v", "a", "/t", "REG_BINARY", "/d", "00"}, "Unsupported type REG_BINARY"},
+      {{"add", kKey, "/v", "a", "/t", "REG_LINK", "/d", "00"}, "Invalid type REG_LINK"},
+      {{"add", kKey, "/v", "a", "/t", "REG_BINARY", "/d", "0g"}, "Invalid data '0g'"},
+      {{"add", kKey, "/v", "a", "/t", "REG_QWORD", "/d", "18446744073709551616"},
+       "Invalid data '18446744073709551616'"},
+      {{"add", kKey, "/v", "a", "/t", "REG_MULTI_SZ", "/d", "a##b", "/s", "#"},
+       "an item of a REG_MULTI_SZ is empty"},
+      {{"add", kKey, "/v", "a", "/d", "x", "/s", "#"}, "/s is for REG_MULTI_SZ only"},
       {{"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", "4294967296"},
        "Invalid data '4294967296'"},
       {{"add", kKey, "/v", "a", "/t", "REG_DWORD", "/d", "-1"}, "Invalid data '-1'"},
