@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <iconv.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "platform/FileRegistry.h"
+#include "platform/RegTool.h"
 
 extern char** environ;
 
@@ -187,13 +190,18 @@ TEST_F(FileRegistryTest, StartUpKeyIsTheAutostartFolder) {
   EXPECT_FALSE(fs::exists(folder / "HKEY_CURRENT_USER.reg"));
 }
 
-// Runs a program found on PATH with its output into `output`; its exit status, or -1 when it
-// could not be started.
-int RunProgram(std::vector<std::string> args, const fs::path& output) {
+// Runs a program found on PATH with its output into `output` (its error output too, unless
+// `errors` names a file for it); its exit status, or -1 when it could not be started.
+int RunProgram(std::vector<std::string> args, const fs::path& output, const fs::path& errors = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (errors.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -267,6 +275,79 @@ TEST_F(FileRegistryTest, AnAutostartEntryTheDesktopSkipsReadsAsAbsentAndIsLeftAl
   std::ofstream(desktop) << "[Desktop Entry]\nExec=/opt/vela.exe\nHidden=false\n";
   EXPECT_EQ(store.ReadValue(RegRoot::CurrentUser, kRunKeyPath, "brookfern-vela"),
             RegValue::String("\"/opt/vela.exe\""));
+}
+
+// Wine's console output is in the OEM code page, 437 in the C locale.
+std::string Cp437ToUtf8(std::string bytes) {
+  iconv_t convert = ::iconv_open("UTF-8", "CP437");
+  if (convert == reinterpret_cast<iconv_t>(-1)) return bytes;
+  std::string out(bytes.size() * 4, '\0');
+  char* in = bytes.data();
+  std::size_t inLeft = bytes.size();
+  char* to = out.data();
+  std::size_t outLeft = out.size();
+  ::iconv(convert, &in, &inLeft, &to, &outLeft);
+  ::iconv_close(convert);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+TEST_F(FileRegistryTest, WineImportsTheStoreFileAndReadsBackTheSameValues) {
+  if (!OnPath("wine")) GTEST_SKIP() << "wine is not installed: the store file is not tried on it";
+  // One prefix for every run, beside the test programs: Wine's first start takes a while.
+  const fs::path prefix =
+      fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "wine-prefix";
+  ::setenv("WINEPREFIX", prefix.c_str(), 1);
+  ::setenv("WINEDEBUG", "-all", 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+
+  // Values in Wine's order (by name, the default value first), so that the files compare whole.
+  const std::string key = "HKCU\\Software\\Brookfern Software\\Wine test";
+  FileRegistryStore store(Location());
+  const std::vector<std::vector<std::string>> adds = {
+      {"/d", "Caf\xC3\xA9 au lait"},
+      {"/v", "Bin", "/t", "REG_BINARY", "/d", "00ff10e9"},
+      {"/v", "Count", "/t", "REG_DWORD", "/d", "8081"},
+      {"/v", "Expand", "/t", "REG_EXPAND_SZ", "/d", "%ProgramFiles%\\Caf\xC3\xA9"},
+      {"/v",
+       "Gr\xC3\xB6\xC3\x9F"
+       "e",
+       "/d", "Caf\xC3\xA9 \"quoted\" \\ back"},
+      {"/v", "Multi", "/t", "REG_MULTI_SZ", "/d", "Caf\xC3\xA9\\0M\xC3\xBCller\\0Vid\xC3\xA9o"},
+      {"/v", "Nothing", "/t", "REG_NONE"},
+  };
+  for (const std::vector<std::string>& add : adds) {
+    std::vector<std::string> arguments = {"add", key};
+    arguments.insert(arguments.end(), add.begin(), add.end());
+    std::istringstream in;
+    std::ostringstream out, err;
+    ASSERT_EQ(RunRegTool("vela-reg", arguments, store, in, out, err), 0) << err.str();
+  }
+  std::istringstream in;
+  std::ostringstream ours, err;
+  ASSERT_EQ(RunRegTool("vela-reg", {"query", key}, store, in, ours, err), 0);
+
+  const std::string file = "Z:" + (folder / "HKEY_CURRENT_USER.reg").string();
+  const std::string wineKey = "HKEY_CURRENT_USER\\Software\\Brookfern Software\\Wine test";
+  const fs::path output = folder / "wine-output.txt";
+  const fs::path errors = folder / "wine-errors.txt";
+  RunProgram({"wine", "reg", "delete", wineKey, "/f"}, output, errors);  // from an earlier run
+  ASSERT_EQ(RunProgram({"wine", "reg", "import", file}, output, errors), 0) << ReadAll(errors);
+  ASSERT_EQ(RunProgram({"wine", "reg", "query", wineKey}, output, errors), 0) << ReadAll(errors);
+  EXPECT_EQ(WithoutCarriageReturns(Cp437ToUtf8(ReadAll(output))), ours.str());
+
+  // Wine's own export of what it imported is the store file, byte for byte.
+  const fs::path exported = folder / "wine-export.reg";
+  ASSERT_EQ(
+      RunProgram({"wine", "regedit", "/E", "Z:" + exported.string(), wineKey}, output, errors), 0)
+      << ReadAll(errors);
+  EXPECT_EQ(ReadAll(exported), ReadAll(folder / "HKEY_CURRENT_USER.reg"));
+  RunProgram({"wine", "reg", "delete", wineKey, "/f"}, output, errors);
 }
 
 TEST_F(FileRegistryTest, RelocationVariablePutsEveryPartIntoOneFolder) {
