@@ -20,8 +20,6 @@ namespace vdb {
 
 namespace {
 
-constexpr std::uint32_t kAbsent = 0xFFFFFFFFU;
-
 std::string_view TextOf(const void* value, std::size_t size) {
   const auto* text = static_cast<const char*>(value);
   const void* zero = std::memchr(text, 0, size);
@@ -195,7 +193,11 @@ void TVdbTableIO::Unload() {
   recordTabBlocks_.clear();
   indexTabBlocks_.clear();
   physicalList_.Clear();
-  indexLists_.clear();
+  physicalLoaded_ = false;
+  // The lists stay where they are, so that a reload in the middle of an operation does not
+  // leave a caller's reference to one of them dangling.
+  for (TOrderList& list : indexLists_) list.Clear();
+  indexLoaded_.clear();
   keyCache_.clear();
   ++changeCount_;
 }
@@ -222,14 +224,53 @@ void TVdbTableIO::LoadLocked() {
   header_ = fileIO.ReadTableHeader(tableNumber_);
   LoadDefinitions();
   LoadRecordTab();
-  const std::int64_t fileSize = fileIO.FileSize();
   indexLists_.resize(indexes_.size());
   // Rewrites and removes find a record's place in every index by its record index.
   for (TOrderList& list : indexLists_) list.KeepRecordMap();
   indexTabBlocks_.resize(indexes_.size());
-  for (int index = 0; index < IndexCount(); ++index) LoadIndex(index, fileSize);
+  // The orders themselves load when first used (LoadOrder).
+  indexLoaded_.assign(indexes_.size(), 0);
   keyCache_.resize(fields_.size());
   unloadOnFailure.done = true;
+}
+
+bool TVdbTableIO::OrderLoaded(int order) const {
+  return order == kPhysicalOrder ? physicalLoaded_
+                                 : indexLoaded_[static_cast<std::size_t>(order)] != 0;
+}
+
+void TVdbTableIO::LoadOrder(int order) {
+  if (OrderLoaded(order)) return;
+  if (order == kPhysicalOrder) {
+    // Made from the record tab already in memory: nothing to read.
+    LoadOrderLocked(order);
+    return;
+  }
+  TVdbFileLock lock(FileIO());
+  // The chains must fit the record tab we hold: another writer's change means a reload.
+  if (HeaderChanged()) LoadLocked();
+  LoadOrderLocked(order);
+}
+
+void TVdbTableIO::LoadOrderLocked(int order) {
+  if (OrderLoaded(order)) return;
+  if (order == kPhysicalOrder) {
+    std::vector<TOrderEntry> live;
+    live.reserve(recordTabItems_.size());
+    for (std::size_t recIndex = 0; recIndex < recordTabItems_.size(); ++recIndex) {
+      const TRecordTabItem& item = recordTabItems_[recIndex];
+      if (!item.DeleteFlag) live.push_back({item.DataOffset, static_cast<std::int32_t>(recIndex)});
+    }
+    physicalList_.Assign(live);
+    physicalLoaded_ = true;
+    return;
+  }
+  LoadIndex(order, FileIO().FileSize());
+  indexLoaded_[static_cast<std::size_t>(order)] = 1;
+}
+
+void TVdbTableIO::LoadAllOrdersLocked() {
+  for (int order = kPhysicalOrder; order < IndexCount(); ++order) LoadOrderLocked(order);
 }
 
 void TVdbTableIO::Corrupt(const std::string& what) const {
@@ -289,8 +330,6 @@ void TVdbTableIO::LoadRecordTab() {
     Corrupt(Format("record total %d does not fit the file", header_.RecordTotal));
   }
   recordTabItems_.reserve(static_cast<std::size_t>(header_.RecordTotal));
-  std::vector<TOrderEntry> live;
-  live.reserve(static_cast<std::size_t>(header_.RecordTotal));
   std::vector<std::uint8_t> block(kRecordTabBlockSize);
   std::int64_t blockOffset = header_.RecTabOffset;
   for (std::int32_t b = 0; b < blockCount; ++b) {
@@ -313,13 +352,11 @@ void TVdbTableIO::LoadRecordTab() {
             static_cast<std::int64_t>(item.DataOffset) + recordSize_ > fileSize) {
           Corrupt(Format("record %d lies outside the file", recIndex));
         }
-        live.push_back({item.DataOffset, recIndex});
       }
       recordTabItems_.push_back(item);
     }
     blockOffset = le::GetInt32(block.data());
   }
-  physicalList_.Assign(live);
 }
 
 void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
@@ -327,9 +364,17 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
   const TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
   if (header_.RecordTotal == 0) return;
   if (stored.IndexTabOffset == 0) Corrupt(Format("index '%s' has no index tab", stored.IndexName));
+  indexTabBlocks_[static_cast<std::size_t>(index)].clear();
   const std::int32_t total = header_.RecordTotal;
-  TIndexTabItems items;
-  items.reserve(static_cast<std::size_t>(total));
+  // One step of the chain per record, with what the walk needs of the record beside it: the
+  // walk goes in key order, so each step is a jump through memory, and one jump per step is
+  // what keeps a large load fast. A deleted record has data offset -1.
+  struct TStep {
+    std::int32_t Next;
+    std::int32_t DataOffset;
+  };
+  std::vector<TStep> steps;
+  steps.reserve(static_cast<std::size_t>(total));
   std::vector<std::uint8_t> block(kIndexTabBlockSize);
   std::int64_t blockOffset = stored.IndexTabOffset;
   for (std::int32_t b = 0; b < TabBlockCount(total); ++b) {
@@ -344,31 +389,42 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
     fileIO.ReadBuffer(block.data(), blockOffset,
                       kTabBlockHeaderSize + static_cast<std::size_t>(count) * TIndexTabItem::kSize);
     for (std::int32_t i = 0; i < count; ++i) {
-      items.push_back(TIndexTabItem::Read(block.data() + kTabBlockHeaderSize +
-                                          static_cast<std::size_t>(i) * TIndexTabItem::kSize));
+      const TIndexTabItem item = TIndexTabItem::Read(
+          block.data() + kTabBlockHeaderSize + static_cast<std::size_t>(i) * TIndexTabItem::kSize);
+      const TRecordTabItem& record = recordTabItems_[steps.size()];
+      steps.push_back({item.Next, record.DeleteFlag ? -1 : record.DataOffset});
     }
     blockOffset = le::GetInt32(block.data());
   }
   std::vector<TOrderEntry> entries;
   entries.reserve(static_cast<std::size_t>(total));
-  std::vector<std::uint8_t> visited(static_cast<std::size_t>(total), 0);
+  // A bit per record: small enough to stay in the cache while the walk jumps.
+  std::vector<std::uint64_t> visited((static_cast<std::size_t>(total) + 63) / 64, 0);
   std::int32_t current = stored.FirstRecIndex;
   for (std::int32_t step = 0; step < total && current != -1; ++step) {
     if (current < 0 || current >= total) {
       Corrupt(Format("index '%s' links to record %d", stored.IndexName, current));
     }
-    if (visited[static_cast<std::size_t>(current)]) {
+    const auto at = static_cast<std::size_t>(current);
+    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+    if (visited[at / 64] & bit) {
       Corrupt(Format("index '%s' visits record %d twice", stored.IndexName, current));
     }
-    visited[static_cast<std::size_t>(current)] = 1;
-    const TRecordTabItem& item = recordTabItems_[static_cast<std::size_t>(current)];
-    if (!item.DeleteFlag) entries.push_back({item.DataOffset, current});
-    current = items[static_cast<std::size_t>(current)].Next;
+    visited[at / 64] |= bit;
+    const TStep& here = steps[at];
+    if (here.DataOffset >= 0) entries.push_back({here.DataOffset, current});
+    current = here.Next;
   }
   indexLists_[static_cast<std::size_t>(index)].Assign(entries);
 }
 
 void TVdbTableIO::RefreshIfChanged() {
+  if (HeaderChanged()) LoadLocked();
+  // A change works on every order.
+  LoadAllOrdersLocked();
+}
+
+bool TVdbTableIO::HeaderChanged() {
   TVdbFileIO& fileIO = FileIO();
   std::uint8_t bytes[TTableHeader::kSize];
   fileIO.ReadBuffer(bytes, fileIO.TableHeaderOffset(tableNumber_), sizeof(bytes));
@@ -383,7 +439,7 @@ void TVdbTableIO::RefreshIfChanged() {
     changed = le::GetInt32(stored + TIndexHeader::kIndexTabOffsetAt) != copy.IndexTabOffset ||
               le::GetInt32(stored + TIndexHeader::kFirstRecIndexAt) != copy.FirstRecIndex;
   }
-  if (changed) LoadLocked();
+  return changed;
 }
 
 int TVdbTableIO::RecheckRecord(std::int32_t recIndex) {
@@ -402,11 +458,12 @@ int TVdbTableIO::RecheckRecord(std::int32_t recIndex) {
 
 // --- Definitions and helpers --------------------------------------------------------------------
 
-const TOrderList& TVdbTableIO::OrderList(int order) const {
-  if (order == kPhysicalOrder) return physicalList_;
-  if (order < 0 || order >= static_cast<int>(indexLists_.size())) {
+const TOrderList& TVdbTableIO::OrderList(int order) {
+  if (order != kPhysicalOrder && (order < 0 || order >= static_cast<int>(indexLists_.size()))) {
     DatabaseError("Index %d of table '%s' does not exist", order, tableName_);
   }
+  if (userCount_ > 0) LoadOrder(order);
+  if (order == kPhysicalOrder) return physicalList_;
   return indexLists_[static_cast<std::size_t>(order)];
 }
 
@@ -551,72 +608,116 @@ std::int32_t TVdbTableIO::WriteBlob(TStream& value, std::int64_t position, int f
 
 std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int fieldNo) {
   TKeyCache& cache = keyCache_[static_cast<std::size_t>(fieldNo)];
-  const bool blob = IsBlobField(fieldNo);
   const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
+  TVdbFileIO& fileIO = FileIO();
+  const std::int64_t slotPosition = static_cast<std::int64_t>(entry.DataOffset) +
+                                    fieldOffsets_[static_cast<std::size_t>(fieldNo)];
+  if (IsBlobField(fieldNo)) {
+    const auto found = cache.Blobs.find(entry.RecIndex);
+    if (found != cache.Blobs.end()) return found->second;
+    TMemoryStream stream;
+    fileIO.ReadData(stream, slotPosition, TBlobSlot::kSize, true, FieldEncrypted(fieldNo),
+                    FieldCompressed(fieldNo));
+    return cache.Blobs[entry.RecIndex] =
+               std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Bytes().size());
+  }
   if (cache.SlotSize == 0) cache.SlotSize = static_cast<std::size_t>(SlotSize(fieldNo));
+  if (IsStringFieldType(FieldType(fieldNo))) {
+    // Searches compare texts by their cached sort keys; the text itself is read when needed.
+    cache.Text.resize(cache.SlotSize);
+    fileIO.ReadBuffer(cache.Text.data(), slotPosition, cache.SlotSize);
+    if (FieldEncrypted(fieldNo))
+      fileIO.DecodeBuffer(cache.Text.data(), cache.Text.data(), cache.SlotSize, true);
+    return cache.Text;
+  }
   if (recIndex >= cache.Present.size()) {
     const std::size_t size = std::max(recIndex + 1, recordTabItems_.size());
     cache.Present.resize(size, 0);
-    if (blob) {
-      cache.Blobs.resize(size);
-    } else {
-      cache.Slots.resize(size * cache.SlotSize);
-    }
+    cache.Slots.resize(size * cache.SlotSize);
   }
+  char* slot = cache.Slots.data() + recIndex * cache.SlotSize;
   if (!cache.Present[recIndex]) {
-    TVdbFileIO& fileIO = FileIO();
-    const std::int64_t slotPosition = static_cast<std::int64_t>(entry.DataOffset) +
-                                      fieldOffsets_[static_cast<std::size_t>(fieldNo)];
-    if (blob) {
-      TMemoryStream stream;
-      fileIO.ReadData(stream, slotPosition, TBlobSlot::kSize, true, FieldEncrypted(fieldNo),
-                      FieldCompressed(fieldNo));
-      cache.Blobs[recIndex].assign(reinterpret_cast<const char*>(stream.Memory()),
-                                   stream.Bytes().size());
-    } else {
-      char* slot = cache.Slots.data() + recIndex * cache.SlotSize;
-      fileIO.ReadBuffer(slot, slotPosition, cache.SlotSize);
-      if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, cache.SlotSize, true);
-    }
+    fileIO.ReadBuffer(slot, slotPosition, cache.SlotSize);
+    if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, cache.SlotSize, true);
     cache.Present[recIndex] = 1;
   }
-  if (blob) return cache.Blobs[recIndex];
-  return std::string_view(cache.Slots.data() + recIndex * cache.SlotSize, cache.SlotSize);
+  return std::string_view(slot, cache.SlotSize);
 }
 
-TVdbTableIO::TSortKeyRef& TVdbTableIO::SortKeyRef(int fieldNo, bool caseInsensitive,
-                                                  std::size_t recIndex) {
-  TSortKeys& sorted = keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0];
-  if (recIndex >= sorted.Refs.size()) {
-    sorted.Refs.resize(std::max(recIndex + 1, recordTabItems_.size()), TSortKeyRef{kAbsent, 0});
+namespace {
+std::size_t SortKeySlot(std::int32_t recIndex, std::size_t capacity) {
+  return (static_cast<std::uint32_t>(recIndex) * 2654435761U) & (capacity - 1);
+}
+}  // namespace
+
+const TVdbTableIO::TSortKeyRef* TVdbTableIO::TSortKeys::Find(std::int32_t recIndex) const {
+  if (Refs.empty()) return nullptr;
+  for (std::size_t slot = SortKeySlot(recIndex, Refs.size());;
+       slot = (slot + 1) & (Refs.size() - 1)) {
+    if (Refs[slot].RecIndex == recIndex) return &Refs[slot];
+    if (Refs[slot].RecIndex < 0) return nullptr;
   }
-  return sorted.Refs[recIndex];
 }
 
-TVdbTableIO::TSortKeyRef TVdbTableIO::AddSortKey(TSortKeys& sorted, std::string_view key) {
-  TSortKeyRef ref{static_cast<std::uint32_t>(sorted.Arena.size()),
-                  static_cast<std::uint32_t>(key.size())};
+const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recIndex,
+                                                            std::string_view key) {
+  if (Arena.size() + key.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    // Rewrites leave old keys behind; start over rather than outgrow the offsets.
+    Arena.clear();
+    Refs.assign(Refs.size(), TSortKeyRef{});
+    Used = 0;
+  }
+  if ((Used + 1) * 10 > Refs.size() * 7) {
+    std::vector<TSortKeyRef> old(std::max<std::size_t>(64, Refs.size() * 2));
+    old.swap(Refs);
+    for (const TSortKeyRef& ref : old) {
+      if (ref.RecIndex < 0) continue;
+      std::size_t slot = SortKeySlot(ref.RecIndex, Refs.size());
+      while (Refs[slot].RecIndex >= 0) slot = (slot + 1) & (Refs.size() - 1);
+      Refs[slot] = ref;
+    }
+  }
+  std::size_t slot = SortKeySlot(recIndex, Refs.size());
+  while (Refs[slot].RecIndex >= 0 && Refs[slot].RecIndex != recIndex)
+    slot = (slot + 1) & (Refs.size() - 1);
+  TSortKeyRef& ref = Refs[slot];
+  if (ref.RecIndex < 0) ++Used;
+  ref.RecIndex = recIndex;
+  ref.Offset = static_cast<std::uint32_t>(Arena.size());
+  ref.Length = static_cast<std::uint32_t>(key.size());
+  ref.Prefix.fill(0);
   std::memcpy(ref.Prefix.data(), key.data(), std::min(key.size(), ref.Prefix.size()));
-  sorted.Arena += key;
+  Arena += key;
   return ref;
+}
+
+void TVdbTableIO::TSortKeys::Erase(std::int32_t recIndex) {
+  if (Refs.empty()) return;
+  const std::size_t mask = Refs.size() - 1;
+  std::size_t slot = SortKeySlot(recIndex, Refs.size());
+  while (Refs[slot].RecIndex != recIndex) {
+    if (Refs[slot].RecIndex < 0) return;
+    slot = (slot + 1) & mask;
+  }
+  // Shifts back the entries that follow, so that no search stops at the hole.
+  for (std::size_t next = (slot + 1) & mask; Refs[next].RecIndex >= 0; next = (next + 1) & mask) {
+    const std::size_t home = SortKeySlot(Refs[next].RecIndex, Refs.size());
+    if (((next - home) & mask) >= ((next - slot) & mask)) {
+      Refs[slot] = Refs[next];
+      slot = next;
+    }
+  }
+  Refs[slot] = TSortKeyRef{};
+  --Used;
 }
 
 const TVdbTableIO::TSortKeyRef& TVdbTableIO::StoredSortKey(const TOrderEntry& entry, int fieldNo,
                                                            bool caseInsensitive) {
   TSortKeys& sorted = keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0];
-  const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
-  if (SortKeyRef(fieldNo, caseInsensitive, recIndex).Offset == kAbsent) {
-    const std::string_view stored = StoredKeyValue(entry, fieldNo);
-    const std::string key =
-        plat::TextSortKey(TextOf(stored.data(), stored.size()), caseInsensitive);
-    if (sorted.Arena.size() + key.size() >= kAbsent) {
-      // Rewrites leave old keys behind; start over rather than outgrow the offsets.
-      sorted.Arena.clear();
-      std::fill(sorted.Refs.begin(), sorted.Refs.end(), TSortKeyRef{kAbsent, 0});
-    }
-    sorted.Refs[recIndex] = AddSortKey(sorted, key);
-  }
-  return sorted.Refs[recIndex];
+  if (const TSortKeyRef* ref = sorted.Find(entry.RecIndex)) return *ref;
+  const std::string_view stored = StoredKeyValue(entry, fieldNo);
+  return sorted.Put(entry.RecIndex,
+                    plat::TextSortKey(TextOf(stored.data(), stored.size()), caseInsensitive));
 }
 
 int TVdbTableIO::CompareStoredSortKey(std::string_view keySortKey, const TOrderEntry& entry,
@@ -644,6 +745,13 @@ void TVdbTableIO::RememberKeyValues(std::int32_t recIndex, const TKeyValues& key
         key.Values[f].size() != static_cast<std::size_t>(SlotSize(fieldNo))) {
       continue;
     }
+    if (IsStringFieldType(FieldType(fieldNo))) {
+      for (const int mode : {0, 1}) {
+        const std::string& sortKey = key.SortKeys[mode][f];
+        if (!sortKey.empty()) cache.Sorted[mode].Put(recIndex, sortKey);
+      }
+      continue;
+    }
     cache.SlotSize = key.Values[f].size();
     if (record >= cache.Present.size()) {
       const std::size_t size = std::max(record + 1, recordTabItems_.size());
@@ -652,13 +760,6 @@ void TVdbTableIO::RememberKeyValues(std::int32_t recIndex, const TKeyValues& key
     }
     std::memcpy(cache.Slots.data() + record * cache.SlotSize, key.Values[f].data(), cache.SlotSize);
     cache.Present[record] = 1;
-    for (const int mode : {0, 1}) {
-      const std::string& sortKey = key.SortKeys[mode][f];
-      TSortKeys& sorted = cache.Sorted[mode];
-      if (sortKey.empty() || sorted.Arena.size() + sortKey.size() >= kAbsent) continue;
-      TSortKeyRef& ref = SortKeyRef(fieldNo, mode == 1, record);
-      ref = AddSortKey(sorted, sortKey);
-    }
   }
 }
 
@@ -666,9 +767,8 @@ void TVdbTableIO::ForgetKeyValues(std::int32_t recIndex) {
   for (TKeyCache& cache : keyCache_) {
     const auto record = static_cast<std::size_t>(recIndex);
     if (record < cache.Present.size()) cache.Present[record] = 0;
-    for (TSortKeys& sorted : cache.Sorted) {
-      if (record < sorted.Refs.size()) sorted.Refs[record].Offset = kAbsent;
-    }
+    cache.Blobs.erase(recIndex);
+    for (TSortKeys& sorted : cache.Sorted) sorted.Erase(recIndex);
   }
 }
 
@@ -798,11 +898,13 @@ int TVdbTableIO::FindInsertPosition(const TFieldBuffers& key, int index) {
   if (index < 0 || index >= IndexCount()) {
     DatabaseError("Index %d of table '%s' does not exist", index, tableName_);
   }
+  LoadOrder(index);
   return InsertPosition(KeyValuesOf(key, nullptr), index);
 }
 
-int TVdbTableIO::PhysicalPosition(const TOrderList& list, int position) const {
+int TVdbTableIO::PhysicalPosition(const TOrderList& list, int position) {
   if (position < 0 || position >= list.Count()) return -1;
+  LoadOrder(kPhysicalOrder);
   return physicalList_.IndexOfSortedRecord(list[position].RecIndex);
 }
 
@@ -1075,6 +1177,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
                                 const TOnRecordMoved& onRecordMoved) {
   TVdbFileIO& fileIO = FileIO();
   CheckBuffers(buffers);
+  LoadOrder(kPhysicalOrder);
   if (physicalPosition < 0 || physicalPosition >= physicalList_.Count()) {
     DatabaseError("Record position %d of table '%s' is out of range", physicalPosition, tableName_);
   }
@@ -1169,6 +1272,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
 
 void TVdbTableIO::RemoveRecord(int physicalPosition) {
   TVdbFileIO& fileIO = FileIO();
+  LoadOrder(kPhysicalOrder);
   if (physicalPosition < 0 || physicalPosition >= physicalList_.Count()) {
     DatabaseError("Record position %d of table '%s' is out of range", physicalPosition, tableName_);
   }

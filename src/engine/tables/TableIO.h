@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/FieldTypes.h"
@@ -113,8 +114,8 @@ class TVdbTableIO {
   std::int32_t RecordTotal() const { return header_.RecordTotal; }
   std::int32_t AutoIncCounter() const { return header_.AutoIncCounter; }
 
-  // The shared list of an order (-1 physical, 0 and up the indexes).
-  const TOrderList& OrderList(int order) const;
+  // The shared list of an order (-1 physical, 0 and up the indexes), loaded on first use.
+  const TOrderList& OrderList(int order);
   // Number of the first index with tiPrimary, -1 when none.
   int FirstPrimaryIndex() const;
 
@@ -149,7 +150,7 @@ class TVdbTableIO {
   // Where a record with this key goes in the index's own list.
   int FindInsertPosition(const TFieldBuffers& key, int index);
   // Position of the record of list[position] in the physical order, -1 when outside the list.
-  int PhysicalPosition(const TOrderList& list, int position) const;
+  int PhysicalPosition(const TOrderList& list, int position);
   // Position of the record of list[position] in the other list, -1 when outside the list or not
   // in the other one.
   int MapPosition(const TOrderList& list, int position, const TOrderList& other) const;
@@ -161,26 +162,33 @@ class TVdbTableIO {
     TIntegerAry Fields;
   };
   // Decoded stored key values of one field, by record index, filled as searches probe them:
-  // fixed-size slots side by side, blob values one by one.
-  // Text fields also keep collation sort keys, with and without case, in one arena each.
-  // The leading bytes of each sort key are kept beside its place in the arena, so that most
-  // probes of a search decide without touching the arena.
-  static constexpr std::size_t kSortKeyPrefixSize = 24;
+  // numbers in fixed-size slots side by side, blob values one by one. Text fields keep only
+  // collation sort keys (with and without case), in a table that grows with the records probed
+  // rather than with the table, their bytes in one arena. The leading bytes of each sort key
+  // are kept beside its place in the arena, so that most probes decide without the arena.
+  static constexpr std::size_t kSortKeyPrefixSize = 20;
   struct TSortKeyRef {
-    std::uint32_t Offset;  // kAbsent while not made yet
-    std::uint32_t Length;
+    std::int32_t RecIndex = -1;  // -1: a free place of the table
+    std::uint32_t Offset = 0;
+    std::uint32_t Length = 0;
     std::array<char, kSortKeyPrefixSize> Prefix{};
   };
   struct TSortKeys {
-    std::vector<TSortKeyRef> Refs;
+    std::vector<TSortKeyRef> Refs;  // open addressing, a power of two long
+    std::size_t Used = 0;
     std::string Arena;
+    const TSortKeyRef* Find(std::int32_t recIndex) const;
+    // Adds or replaces; references taken before no longer hold.
+    const TSortKeyRef& Put(std::int32_t recIndex, std::string_view key);
+    void Erase(std::int32_t recIndex);
   };
   struct TKeyCache {
     std::size_t SlotSize = 0;
     std::vector<std::uint8_t> Present;
     std::vector<char> Slots;
-    std::vector<std::string> Blobs;
+    std::unordered_map<std::int32_t, std::string> Blobs;
     TSortKeys Sorted[2];
+    std::string Text;  // the text last read, for StoredKeyValue's result
   };
   // A key: the stored values (slot bytes, or a blob's bytes) of the key fields, and the sort
   // keys of its text fields, by field number.
@@ -197,8 +205,16 @@ class TVdbTableIO {
   void LoadDefinitions();
   void LoadRecordTab();
   void LoadIndex(int index, std::int64_t fileSize);
+  // Each order's list is made when first used: a table opens without walking every chain.
+  bool OrderLoaded(int order) const;
+  void LoadOrder(int order);
+  void LoadOrderLocked(int order);
+  void LoadAllOrdersLocked();
+  // Under the lock: another writer changed the table header since our copy.
+  bool HeaderChanged();
   [[noreturn]] void Corrupt(const std::string& what) const;
-  // Under the lock: reloads when another writer changed the table since our copy.
+  // Under the lock: reloads when another writer changed the table since our copy; then every
+  // order is loaded, as a change works on all of them.
   void RefreshIfChanged();
   // Under the lock, before a rewrite or remove: the physical position of the record after any
   // reload; fails when another writer deleted it.
@@ -210,12 +226,9 @@ class TVdbTableIO {
   // CompareSortKeys of a key's sort key with a record's stored one.
   int CompareStoredSortKey(std::string_view keySortKey, const TOrderEntry& entry, int fieldNo,
                            bool caseInsensitive);
-  // Appends a sort key to the arena and returns its reference.
-  static TSortKeyRef AddSortKey(TSortKeys& sorted, std::string_view key);
   void ForgetKeyValues(std::int32_t recIndex);
   // Fills the caches with the key just written for a record, so no search reads it back.
   void RememberKeyValues(std::int32_t recIndex, const TKeyValues& key);
-  TSortKeyRef& SortKeyRef(int fieldNo, bool caseInsensitive, std::size_t recIndex);
   // Key values from buffers; a key field without a buffer takes the stored value of the record
   // (or zero bytes when there is none).
   TKeyValues KeyValuesOf(const TFieldBuffers& buffers, const TOrderEntry* record);
@@ -269,9 +282,11 @@ class TVdbTableIO {
   TIntegerAry recordTabBlocks_;
   std::vector<TIntegerAry> indexTabBlocks_;
   TOrderList physicalList_;
+  bool physicalLoaded_ = false;
   std::vector<TOrderList> indexLists_;
-  std::vector<TKeyCache> keyCache_;      // by field number
-  std::vector<std::uint8_t> fixedPart_;  // scratch for reading records
+  std::vector<std::uint8_t> indexLoaded_;  // by index
+  std::vector<TKeyCache> keyCache_;        // by field number
+  std::vector<std::uint8_t> fixedPart_;    // scratch for reading records
 };
 
 }  // namespace vdb

@@ -593,7 +593,9 @@ TEST_F(TableIOTest, CorruptTablesRaiseTheCorruptError) {
                static_cast<std::streamsize>(bytes.size()));
     try {
       TTestDatabase database(copy, "corrupt");
-      database.Attach("people");
+      TVdbTableIO& people = database.Attach("people");
+      // An order's chain is read when the order is first used.
+      for (int order = -1; order < people.IndexCount(); ++order) people.OrderList(order);
       ADD_FAILURE() << corruption.what << ": loaded";
     } catch (const EDatabaseError& error) {
       EXPECT_THAT(error.what(), HasSubstr("Database file '" + copy + "' is corrupt"))
