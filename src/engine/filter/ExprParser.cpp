@@ -135,8 +135,10 @@ TDateTimeText SplitDateTime(double milliseconds) {
   return result;
 }
 
-int Sign(double left, double right) { return (left > right) - (left < right); }
-int Sign(std::int64_t left, std::int64_t right) { return (left > right) - (left < right); }
+// Floating-point values order as IEEE comparison does: a NaN is unordered with every value.
+std::partial_ordering Sign(double left, double right) { return left <=> right; }
+std::partial_ordering Sign(std::int64_t left, std::int64_t right) { return left <=> right; }
+std::partial_ordering Sign(int order) { return order <=> 0; }
 
 // The date-types' common measure for comparisons and differences, in milliseconds. A stored
 // date-time that names no day counts as the date-time 0, as it reads through the cursor.
@@ -469,13 +471,15 @@ void TExprParserBase::EvaluateNode(TExprNode& node) {
 
 // Texts compare by the locale collation; a text constant on the right with a "*" limits both
 // sides to the characters before it, unless foNoPartialCompare makes the "*" plain. Numbers
-// compare by value, dates by their moment (an ftDate at midnight). An ftTime against an
-// ftDateTime compares with the date-time's time of day.
-int TExprParserBase::Compare(const TExprNode& left, const TExprNode& right) const {
+// compare by value, a NaN unordered with every number (so of the comparisons only "<>" holds),
+// dates by their moment (an ftDate at midnight). An ftTime against an ftDateTime compares with
+// the date-time's time of day.
+std::partial_ordering TExprParserBase::Compare(const TExprNode& left,
+                                               const TExprNode& right) const {
   switch (GroupOf(left.DataType)) {
     case TTypeGroup::Text: {
       const auto [leftText, rightText] = ComparedTexts(left, right);
-      return CompareFilterText(leftText, rightText, options_.Contains(foCaseInsensitive));
+      return Sign(CompareFilterText(leftText, rightText, options_.Contains(foCaseInsensitive)));
     }
     case TTypeGroup::Numeric:
       if (IsFloatType(left.DataType) || IsFloatType(right.DataType)) {
@@ -499,7 +503,7 @@ int TExprParserBase::Compare(const TExprNode& left, const TExprNode& right) cons
     case TTypeGroup::Other:
       break;
   }
-  return 0;
+  return std::partial_ordering::equivalent;
 }
 
 std::pair<std::string_view, std::string_view> TExprParserBase::ComparedTexts(
@@ -583,13 +587,13 @@ void TExprParserBase::EvaluateOperator(TExprNode& node) {
       node.SetBoolean(Compare(left, right) < 0);
       return;
     case toGE:
-      node.SetBoolean(!(Compare(left, right) < 0));
+      node.SetBoolean(Compare(left, right) >= 0);
       return;
     case toGT:
       node.SetBoolean(Compare(left, right) > 0);
       return;
     case toLE:
-      node.SetBoolean(!(Compare(left, right) > 0));
+      node.SetBoolean(Compare(left, right) <= 0);
       return;
     default:
       return;
@@ -615,7 +619,9 @@ void TExprParserBase::EvaluateArithmetic(TExprNode& node) {
     if (IsNumericType(other.DataType)) {
       const double amount = op == toSUB ? -FloatOf(other) : FloatOf(other);
       if (date.DataType == ftDate) {
-        node.SetDate(SaturatedInt32(IntegerOf(date) + SaturatedInteger(amount)));
+        // Added as floating point, so that a huge amount saturates instead of overflowing.
+        node.SetDate(SaturatedInt32(
+            SaturatedInteger(static_cast<double>(IntegerOf(date)) + std::trunc(amount))));
       } else if (date.DataType == ftTime) {
         node.SetTime(WrapTimeOfDay(IntegerOf(date) + SaturatedInteger(amount) % kMSecsPerDay));
       } else {

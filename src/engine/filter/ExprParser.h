@@ -3,6 +3,7 @@
 // type rules (checked as each node is built), and the evaluation of the tree. A grammar
 // derives from it and supplies ParseExpression and the field values. Not thread-safe.
 
+#include <compare>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,7 +68,7 @@ class TExprParserBase : public TSyntaxParserBase {
   void EvaluateOperator(TExprNode& node);
   void EvaluateArithmetic(TExprNode& node);
   void EvaluateFunction(TExprNode& node);
-  int Compare(const TExprNode& left, const TExprNode& right) const;
+  std::partial_ordering Compare(const TExprNode& left, const TExprNode& right) const;
   bool Equal(const TExprNode& left, const TExprNode& right) const;
   // The parts of two texts that a comparison looks at (a wildcard constant on the right cuts
   // both sides).

@@ -434,6 +434,41 @@ TEST(FilterParserDateTimeTest, AStoredDateTimeThatNamesNoDayReadsAsDateTimeZero)
   }
 }
 
+TEST_F(FilterParserTest, ADatePlusAHugeNumberSaturatesInsteadOfOverflowing) {
+  const Names all{"John", "Jo", "Johnny", "Jo*", "abc", "a", "B"};
+  EXPECT_EQ(Passing("Born + 1E27 > Born"), all);
+  EXPECT_EQ(Passing("Born - 1E27 < Born"), all);
+  EXPECT_EQ(Passing("1E27 + Born > Born"), all);
+}
+
+// A NaN operand compares as IEEE comparison does: unordered with every number, itself included.
+TEST(FilterParserNaNTest, ANaNOperandFailsEveryComparisonButNotEqual) {
+  TFixtureTable table({{"N", ftInteger, 0}, {"X", ftFloat, 0}});
+  table.Add({std::int64_t{0}, std::nan("")});
+  table.Add({std::int64_t{5}, 2.0});
+  TFilterParser parser(&table);
+  parser.SetLocaleFormat(plat::TLocaleFormat());
+  const std::pair<const char*, std::vector<bool>> cases[] = {
+      {"N / N = 5", {false, false}},
+      {"N / N <> 5", {true, true}},
+      {"N / N < 5 OR N / N >= 5", {false, true}},
+      {"X = X", {false, true}},
+      {"X <> X", {true, false}},
+      {"X <= X OR X > X", {false, true}},
+      {"X IN (X, 1, 2)", {false, true}},
+      {"X - X = 0", {false, true}},
+      {"1E308 * 10 - 1E308 * 10 = 0", {false, false}},
+      {"1E308 * 10 - 1E308 * 10 <> 0", {true, true}},
+  };
+  for (const auto& [filter, expected] : cases) {
+    parser.Parse(filter);
+    for (std::size_t i = 0; i < table.RecordCount(); ++i) {
+      table.SetCurrent(i);
+      EXPECT_EQ(parser.Evaluate({}), expected[i]) << filter << " record " << i;
+    }
+  }
+}
+
 TEST_F(FilterParserTest, AFailedParseLeavesNoTreeAndAGoodOneReplacesIt) {
   parser_.Parse("Price = 3");
   EXPECT_EQ(ParseError("Price ="), "Expression expected but nothing found");
