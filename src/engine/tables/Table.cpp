@@ -690,7 +690,11 @@ int TVdbTable::LocateRecord(const std::vector<TField*>& fields, TRecordBuffer& s
   const bool anyText = std::any_of(fields.begin(), fields.end(), [](const TField* field) {
     return field->IsBlob() || IsStringType(field->DataType());
   });
-  for (int index = 0; index < tableIO_->IndexCount(); ++index) {
+  // Under the locale collation the texts that begin with a prefix need not lie together in key
+  // order ("Aa" sorts before "ab", yet "a" comes before "A"), so a halving search by prefix can
+  // miss a match that the scan finds: a partial text key always scans.
+  const int indexCount = partial && anyText ? 0 : tableIO_->IndexCount();
+  for (int index = 0; index < indexCount; ++index) {
     const TIntegerAry& indexFields = tableIO_->IndexFields(index);
     if (indexFields.size() != fields.size()) continue;
     bool same = true;
@@ -739,7 +743,9 @@ bool TVdbTable::Locate(const std::string& fieldNames, const TFieldValues& values
 
 TFieldValues TVdbTable::Lookup(const std::string& fieldNames, const TFieldValues& values,
                                const std::string& resultFields) {
-  CheckBrowseMode();
+  // Unlike Locate, Lookup does not move the cursor, so a pending insert or edit stays pending
+  // with its values: no browse check.
+  CheckActive();
   SyncWithStorage();
   TRecordBuffer& scratch = ScratchBuffer();
   const std::vector<TField*> fields = LocateFields(fieldNames, scratch, values);
@@ -769,8 +775,11 @@ void TVdbTable::OpenReadAhead(std::optional<TVdbReadAhead>& scope) const {
   if (fileIO != nullptr) scope.emplace(*fileIO);
 }
 
+// The records are read into the scratch buffer: a copy made again while an edit is pending
+// (before its post, or by a lookup) must not overwrite the edited record and its bookmark.
 void TVdbTable::RunFilter() {
-  TBufferGuard filterState(*this, dsFilter, CurrentBuffer());
+  TRecordBuffer& buffer = ScratchBuffer();
+  TBufferGuard filterState(*this, dsFilter, buffer);
   const bool hourGlass = Session() != nullptr && Session()->SQLHourGlass() && WaitCursorHook();
   if (hourGlass) WaitCursorHook()(true);
   TScopeExit normalCursor([hourGlass] {
@@ -782,7 +791,7 @@ void TVdbTable::RunFilter() {
   const int count = copy_.Count();
   std::vector<TOrderEntry> passing;
   for (int position = 0; position < count; ++position) {
-    ReadAt(CurrentBuffer(), position);
+    ReadAt(buffer, position);
     if (RecordPasses()) passing.push_back(copy_[position]);
     if (OnFilterProgress)
       OnFilterProgress(*this, static_cast<int>(std::nearbyint(position * 100.0 / count)));

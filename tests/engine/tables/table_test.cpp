@@ -627,6 +627,57 @@ TEST_F(SearchTest, LocateUsesAnIndexOnlyWhenItsCaseOptionMatches) {
   EXPECT_TRUE(table.Lookup("ishare", {5}, "sname").empty());
 }
 
+TEST_F(SearchTest, PartialKeyLocateFindsThroughAnIndexWhatTheScanFinds) {
+  ASSERT_TRUE(Database().CreateIndex("plain", "ix_by_text", {}, {"sname"}));
+  TVdbTable& table = Table("", "plain");
+  for (const char* name : {"Aa", "ab"}) {
+    table.Append();
+    table.FieldByName("sname").SetAsString(name);
+    table.Post();
+  }
+  // "Aa" sorts before "ab", but "a" before "A": the prefix matches do not lie together.
+  const std::pair<const char*, const char*> cases[] = {{"a*", "ab"}, {"A*", "Aa"}, {"a", "ab"}};
+  for (const auto& [key, expected] : cases) {
+    table.First();
+    ASSERT_TRUE(table.Locate("sname", {key}, {loPartialKey})) << key;
+    EXPECT_EQ(table.FieldByName("sname").AsString(), expected) << key;
+  }
+  EXPECT_FALSE(table.Locate("sname", {"b*"}, {loPartialKey}));
+}
+
+TEST_F(SearchTest, LookupLeavesAPendingEditOrInsertAndItsValuesAlone) {
+  TVdbTable& table = Filled("iid");
+  table.Edit();
+  table.FieldByName("sname").SetAsString("edited");
+  ASSERT_EQ(table.Lookup("ishare;iaccount", {8, 1}, "sname").at(0).Text, "e");
+  EXPECT_EQ(table.State(), dsEdit);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "edited");
+  table.Cancel();
+  EXPECT_EQ(Names(table), "abcdef");  // nothing was posted
+
+  table.Append();
+  table.FieldByName("sname").SetAsString("new");
+  EXPECT_TRUE(table.Lookup("ishare", {99}, "sname").empty());
+  EXPECT_EQ(table.State(), dsInsert);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "new");
+  table.Cancel();
+  EXPECT_EQ(table.RecordCount(), 6);
+
+  // A filtered cursor that copies its list again under a pending edit (another cursor changed
+  // the table) still posts the record it edits, with the edited values.
+  table.SetFilter("ishare > 6");
+  table.SetFiltered(true);
+  table.First();
+  table.Edit();
+  table.FieldByName("sname").SetAsString("edited");
+  AddPerson(Table("iid"), "g", 10, 0);
+  ASSERT_EQ(table.Lookup("sname", {"g"}, "ishare").at(0).Integer, 10);
+  EXPECT_EQ(table.FieldByName("sname").AsString(), "edited");
+  table.Post();
+  table.SetFiltered(false);
+  EXPECT_EQ(Names(table), "aeditedcdefg");
+}
+
 TEST_F(SearchTest, DetailFollowsItsMaster) {
   TVdbTable& master = Filled("iid");  // iid 1..6
   TVdbTable& detail = Table("ix_by_share");
