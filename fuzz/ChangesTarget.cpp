@@ -1,0 +1,107 @@
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "FuzzTargets.h"
+#include "engine/storage/Database.h"
+#include "engine/tables/BlobStream.h"
+#include "engine/tables/Table.h"
+
+namespace vdb::fuzz {
+
+namespace {
+
+constexpr const char* kDatabaseName = "fuzzchanges";
+constexpr std::size_t kMaxTables = 8;
+
+// A value of the field's type that varies with the seed, so that the inputs place their
+// changes at different key positions.
+void SetValue(TVdbTable& table, TField& field, int seed) {
+  switch (field.DataType()) {
+    case ftAutoInc:
+      return;
+    case ftString:
+    case ftFixedChar:
+      field.SetAsString("k" + std::to_string(seed));
+      return;
+    case ftBoolean:
+      field.SetAsBoolean(seed % 2 == 0);
+      return;
+    case ftFloat:
+    case ftCurrency:
+      field.SetAsFloat(seed * 1.5);
+      return;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      field.SetAsDateTime(40000.25 + seed);
+      return;
+    default:
+      break;
+  }
+  if (field.IsBlob()) {
+    const std::string bytes(static_cast<std::size_t>(seed * 37 % 300), 'b');
+    table.CreateBlobStream(field, bmWrite)->Write(bytes.data(), bytes.size());
+  } else {
+    field.SetAsInteger(seed);
+  }
+}
+
+void SetValues(TVdbTable& table, int seed) {
+  for (int i = 0; i < table.FieldCount(); ++i)
+    Clean([&] { SetValue(table, table.Fields(i), seed); });
+}
+
+// A refused change leaves the cursor in its insert or edit state; it is given up.
+void CancelPending(TVdbTable& table) {
+  if (table.State() == dsInsert || table.State() == dsEdit) Clean([&] { table.Cancel(); });
+}
+
+void ChangeTable(const std::string& tableName, int seed) {
+  TVdbTable table;
+  table.SetDatabaseName(kDatabaseName);
+  table.SetTableName(tableName);
+  table.Open();
+  Clean([&] {
+    table.Append();
+    SetValues(table, seed);
+    table.Post();
+  });
+  CancelPending(table);
+  Clean([&] {
+    table.First();
+    if (table.Eof()) return;
+    table.Edit();
+    SetValues(table, seed + 1000);
+    table.Post();
+  });
+  CancelPending(table);
+  Clean([&] {
+    table.Last();
+    if (!table.Eof()) table.Delete();
+  });
+}
+
+void ChangeDatabase(const std::string& fileName, int seed) {
+  TVdbDatabase database(nullptr);
+  database.SetDatabaseName(kDatabaseName);
+  database.SetFileName(fileName);
+  database.SetKeepConnection(true);
+  database.SetPassword(kFuzzPassword);
+  database.Open();
+  database.CheckAccess();
+  std::vector<std::string> names;
+  database.GetTableNames(names);
+  if (names.size() > kMaxTables) names.resize(kMaxTables);
+  for (const std::string& name : names) Clean([&] { ChangeTable(name, seed); });
+}
+
+}  // namespace
+
+void FuzzChanges(const std::uint8_t* data, std::size_t size) {
+  const std::string& fileName = WriteScratchFile(data, size);
+  Clean([&] { ChangeDatabase(fileName, static_cast<int>(size % 97)); });
+  Clean([&] { WalkDatabase(fileName); });
+}
+
+}  // namespace vdb::fuzz

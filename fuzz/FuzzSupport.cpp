@@ -1,0 +1,118 @@
+#include "FuzzSupport.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "FuzzTargets.h"
+#include "engine/storage/Database.h"
+#include "engine/tables/BlobStream.h"
+#include "engine/tables/Table.h"
+
+namespace vdb::fuzz {
+
+namespace {
+
+// Moves per order and direction: a walk over a fuzzed file is bounded whatever its counts say.
+constexpr int kMaxSteps = 1000;
+constexpr std::size_t kMaxTables = 32;
+constexpr const char* kDatabaseName = "fuzzdb";
+
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vela-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::logic_error("cannot make a scratch folder");
+    folder_ = pattern;
+    file_ = (folder_ / "input.db").string();
+  }
+  ~TScratchFolder() {
+    std::error_code ignored;  // a folder left behind at exit harms nothing
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  const std::string& File() const { return file_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string file_;
+};
+
+void WalkOrder(TVdbTable& table) {
+  int steps = 0;
+  for (table.First(); !table.Eof() && steps < kMaxSteps; table.Next(), ++steps)
+    ReadEveryField(table);
+  steps = 0;
+  for (table.Last(); !table.Bof() && steps < kMaxSteps; table.Prior(), ++steps)
+    ReadEveryField(table);
+  table.RecordCount();
+}
+
+void WalkTable(const std::string& tableName) {
+  TVdbTable table;
+  table.SetDatabaseName(kDatabaseName);
+  table.SetTableName(tableName);
+  table.Open();
+  WalkOrder(table);
+  const std::vector<TIndexDef> indexes = table.IndexDefs();
+  for (const TIndexDef& index : indexes) {
+    Clean([&] {
+      table.SetIndexName(index.Name);
+      WalkOrder(table);
+    });
+  }
+}
+
+}  // namespace
+
+const std::string& WriteScratchFile(const std::uint8_t* data, std::size_t size) {
+  static const TScratchFolder folder;
+  std::ofstream file(folder.File(), std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  file.close();
+  if (!file) throw std::logic_error("cannot write the scratch file");
+  return folder.File();
+}
+
+void Clean(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::runtime_error& error) {
+    // The engine's, the file service's and the modules' errors: bad input, cleanly refused.
+    // VELA_FUZZ_TRACE shows them, to see how far an input gets.
+    static const bool trace = std::getenv("VELA_FUZZ_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "clean error: %s\n", error.what());
+  }
+}
+
+void ReadEveryField(TVdbTable& table) {
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    TField& field = table.Fields(i);
+    if (field.IsBlob()) {
+      table.CreateBlobStream(field, bmRead)->Bytes();
+    } else {
+      field.AsString();
+    }
+  }
+}
+
+void WalkDatabase(const std::string& fileName) {
+  TVdbDatabase database(nullptr);
+  database.SetDatabaseName(kDatabaseName);
+  database.SetFileName(fileName);
+  database.SetKeepConnection(true);
+  database.SetPassword(kFuzzPassword);
+  database.Open();
+  database.CheckAccess();
+  std::vector<std::string> names;
+  database.GetTableNames(names);
+  if (names.size() > kMaxTables) names.resize(kMaxTables);
+  for (const std::string& name : names) Clean([&] { WalkTable(name); });
+}
+
+}  // namespace vdb::fuzz
