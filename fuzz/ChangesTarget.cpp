@@ -1,6 +1,8 @@
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Check.h"
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
 #include "engine/storage/Database.h"
@@ -98,10 +100,21 @@ void ChangeDatabase(const std::string& fileName, int seed) {
 
 }  // namespace
 
+// A file that the check finds sound must stay sound through changes that the engine accepts
+// or refuses: anything the check then reports is a finding, raised as a logic error.
 void FuzzChanges(const std::uint8_t* data, std::size_t size) {
   const std::string& fileName = WriteScratchFile(data, size);
+  const auto problems = [&fileName] {
+    std::vector<std::string> found{"(not checked)"};
+    Clean([&] { found = tool::CheckDatabase(fileName, std::string(kFuzzPassword), nullptr); });
+    return found;
+  };
+  const bool soundBefore = problems().empty();
   Clean([&] { ChangeDatabase(fileName, static_cast<int>(size % 97)); });
   Clean([&] { WalkDatabase(fileName); });
+  if (!soundBefore) return;
+  const std::vector<std::string> after = problems();
+  if (!after.empty()) throw std::logic_error("changes damaged a sound file: " + after.front());
 }
 
 }  // namespace vdb::fuzz

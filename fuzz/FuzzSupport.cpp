@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "FuzzTargets.h"
+#include "algorithms/Stream.h"
 #include "engine/storage/Database.h"
 #include "engine/tables/BlobStream.h"
 #include "engine/tables/Table.h"
@@ -53,12 +55,25 @@ void WalkOrder(TVdbTable& table) {
   table.RecordCount();
 }
 
+// The physical order, which a cursor shows only on a table without a primary index, straight
+// from the storage object: every stored field of every live record, blobs decoded.
+void WalkPhysicalOrder(TVdbTableIO& tableIO) {
+  const TOrderList& physical = tableIO.OrderList(TVdbTableIO::kPhysicalOrder);
+  const int count = std::min(physical.Count(), kMaxSteps);
+  TMemoryStream value;
+  for (int position = 0; position < count; ++position) {
+    for (int fieldNo = 0; fieldNo < tableIO.FieldCount(); ++fieldNo)
+      tableIO.ReadKeyField(physical[position].RecIndex, fieldNo, value);
+  }
+}
+
 void WalkTable(const std::string& tableName) {
   TVdbTable table;
   table.SetDatabaseName(kDatabaseName);
   table.SetTableName(tableName);
   table.Open();
   WalkOrder(table);
+  Clean([&] { WalkPhysicalOrder(*table.TableIO()); });
   const std::vector<TIndexDef> indexes = table.IndexDefs();
   for (const TIndexDef& index : indexes) {
     Clean([&] {

@@ -17,7 +17,8 @@ using TFuzzTarget = void (*)(const std::uint8_t* data, std::size_t size);
 // every field and blob read, then the integrity check of "vdb check".
 void FuzzDatabaseFile(const std::uint8_t* data, std::size_t size);
 // The bytes as a database file: in each table an insert, a rewrite of the first record and a
-// removal of the last one, each refused cleanly or done, then a walk of the changed file.
+// removal of the last one, each refused cleanly or done, then a walk of the changed file. A
+// file that the integrity check found sound must still be sound afterwards.
 void FuzzChanges(const std::uint8_t* data, std::size_t size);
 // The first byte as filter options, the rest as a filter expression over a small table with a
 // field of every type: applied, walked, and searched with FindFirst and FindLast.
