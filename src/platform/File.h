@@ -23,6 +23,8 @@ class EFileError : public std::runtime_error {
 };
 
 enum class FileAccess { ReadOnly, ReadWrite };
+// What a name stands for, so that a refusal can say why a name is no file.
+enum class FileKind { Missing, Regular, Directory, Pipe, Device, Other };
 enum class FileShare { DenyNone, DenyAll };
 
 // An open file. Positional access only, so threads share no file position. Range locks are
@@ -63,7 +65,15 @@ class FileSystem {
   // The file cannot be written by us or carries no write permission; a failing query is true.
   virtual bool IsReadOnly(const std::string& name) = 0;
   virtual void Sleep(int milliseconds) = 0;
+  // What the name stands for on the real file system; test doubles may answer otherwise.
+  virtual FileKind KindOf(const std::string& name);
+  // Removes a file of that name from the real file system; failures are ignored.
+  virtual void Remove(const std::string& name);
 };
+
+// The text a refusal to open a name that is no regular file adds: "it is a directory" and the
+// like; empty for a regular file.
+std::string FileKindText(FileKind kind);
 
 // The process's real file system.
 FileSystem& DefaultFileSystem();

@@ -73,6 +73,7 @@ class PosixFile final : public File {
   }
 
   void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
+    if (!writable_) throw EFileError("Cannot write file " + name_ + ": it is open for reading only");
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -180,7 +181,7 @@ class PosixFileSystem final : public FileSystem {
     do {
       fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw EFileError("Cannot create file " + name);
+    if (fd < 0) throw EFileError("Cannot create file " + name + ": " + ErrorText(errno));
     ShareWithFolderGroup(fd, name);
     // The share lock comes before emptying, so a file another open holds keeps its content.
     try {
@@ -211,6 +212,36 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+FileKind FileSystem::KindOf(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) return FileKind::Missing;
+  if (S_ISREG(info.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(info.st_mode)) return FileKind::Directory;
+  if (S_ISFIFO(info.st_mode)) return FileKind::Pipe;
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return FileKind::Device;
+  return FileKind::Other;
+}
+
+void FileSystem::Remove(const std::string& name) { unlink(name.c_str()); }
+
+std::string FileKindText(FileKind kind) {
+  switch (kind) {
+    case FileKind::Missing:
+      return "it does not exist";
+    case FileKind::Regular:
+      return "";
+    case FileKind::Directory:
+      return "it is a directory";
+    case FileKind::Pipe:
+      return "it is a named pipe (FIFO)";
+    case FileKind::Device:
+      return "it is a device";
+    case FileKind::Other:
+      break;
+  }
+  return "it is no regular file";
+}
 
 FileSystem& DefaultFileSystem() {
   static PosixFileSystem fileSystem;

@@ -46,6 +46,7 @@ struct TTable {
   TRecordLayout Layout;
   TRecordTabItems Items;
   std::vector<bool> Readable;  // live, with its fixed part inside the file
+  std::int32_t UnfinishedInsert = -1;  // the last record, whose data is not (all) in the file
 };
 
 class TChecker {
@@ -251,7 +252,9 @@ class TChecker {
           return std::nullopt;
         }
         offset = next;
-      } else if (next != 0) {
+      } else if (next != 0 && !Inside(next, static_cast<std::int64_t>(blockSize))) {
+        // A link to a block inside the file is one prepared for the next record, which no
+        // reader follows before the record total asks for it.
         Problem(Format("%s: the last block links to offset %d", label, next));
       }
     }
@@ -376,6 +379,15 @@ class TChecker {
       const TRecordTabItem& item = table.Items[static_cast<std::size_t>(n)];
       if (item.DeleteFlag) continue;
       if (!Inside(item.DataOffset, table.Layout.RecordSize)) {
+        // The engine's load leaves such a last record out as an insert cut short.
+        if (n == total - 1 && item.DataOffset >= kEmptyDatabaseSize &&
+            item.DataOffset <= fileSize_) {
+          table.UnfinishedInsert = n;
+          Problem(Format("%s: unfinished change: the insert of record %d has no data in the file "
+                         "(vdb repair marks it deleted)",
+                         table.Label, n));
+          continue;
+        }
         Problem(table.Label, "records outside the file",
                 Format("%s: record %d: fixed part at offset %d lies outside the file", table.Label,
                        n, item.DataOffset));
@@ -515,9 +527,13 @@ class TChecker {
     }
     for (std::int32_t n = 0; n < total; ++n) {
       if (!table.Items[static_cast<std::size_t>(n)].DeleteFlag &&
-          !visited[static_cast<std::size_t>(n)]) {
+          !visited[static_cast<std::size_t>(n)] && n != table.UnfinishedInsert) {
+        // A change cut between its writes leaves a live record that a chain does not reach
+        // yet; the engine places it by its key.
         Problem(label, "live records missing from the chain",
-                Format("%s: the chain does not visit record %d", label, n));
+                Format("%s: unfinished change: the chain does not reach record %d yet (vdb repair "
+                       "links it)",
+                       label, n));
       }
     }
   }

@@ -14,12 +14,14 @@
 #include "Render.h"
 #include "algorithms/ByteOrder.h"
 #include "algorithms/Errors.h"
+#include "algorithms/ScopeGuard.h"
 #include "engine/storage/Database.h"
 #include "engine/storage/FieldTypes.h"
 #include "engine/storage/FileFormat.h"
 #include "engine/storage/FileIO.h"
 #include "engine/tables/BlobStream.h"
 #include "engine/tables/Table.h"
+#include "engine/tables/TableIO.h"
 
 namespace vdb::tool {
 
@@ -294,6 +296,8 @@ int RunCreate(const TArguments& arguments) {
   if (!database.CreateDatabase(fileName, compress, 1, compress ? "ZLIB" : "", cipher.has_value(),
                                cipher.value_or(""), FromTerminal(password.value_or("")),
                                arguments.Has("--crc32"))) {
+    // The file service's message names the file and the reason (a full disk, no permission).
+    if (!database.CreateError().empty()) throw EDatabaseError(database.CreateError());
     DatabaseError("Cannot create file %s", fileName);
   }
   return 0;
@@ -526,6 +530,29 @@ int RunCheck(const TArguments& arguments) {
   return problems.empty() ? 0 : 1;
 }
 
+int RunRepair(const TArguments& arguments) {
+  TOpenedDatabase opened(arguments.Positional[0], arguments);
+  std::vector<std::string> names;
+  opened.Database().GetTableNames(names);
+  int mended = 0;
+  for (const std::string& name : names) {
+    TVdbTableIO* tableIO = opened.Database().FindTableIO(name);
+    if (tableIO == nullptr) DatabaseError("Table '%s' not found", name);
+    // Attached and detached again, so that the table is loaded by Repair alone.
+    tableIO->Attach();
+    TScopeExit detach([tableIO] { tableIO->Detach(); });
+    const int unfinished = tableIO->Repair();
+    if (unfinished > 0) {
+      Print(Format("table '%s': %d unfinished change%s mended", ToTerminal(name), unfinished,
+                   unfinished == 1 ? "" : "s"));
+    }
+    mended += unfinished;
+  }
+  opened.FileIO().Flush();
+  if (mended == 0) Print("nothing to repair");
+  return 0;
+}
+
 const TOptionSpec kIndexOption{"--index", TOptionSpec::kOne,
                                "NAME  use that index instead of the primary one"};
 const TOptionSpec kKeyOption{"--key", TOptionSpec::kSeveral,
@@ -620,6 +647,15 @@ std::vector<TCommandSpec> Commands() {
        2,
        {kKeyOption, kIndexOption},
        RunDelete},
+      {"repair",
+       "FILE",
+       "Mends the changes that a writer left unfinished when it was stopped (a record an index\n"
+       "chain does not reach yet, an insert without its data): links each such record by its\n"
+       "key, or marks the insert deleted. \"vdb check\" names them.",
+       1,
+       1,
+       {},
+       RunRepair},
       {"check",
        "FILE",
        "Checks the integrity of a database file: prints one line per problem, or \"ok\".\n"

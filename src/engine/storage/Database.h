@@ -136,6 +136,8 @@ class TVdbDatabase : public TComponent {
                       const std::string& compressModuleName, bool encryptBlob,
                       const std::string& encryptModuleName, const std::string& password,
                       bool crc32);
+  // Why the last CreateDatabase returned false (the file service's message); empty after success.
+  const std::string& CreateError() const { return createError_; }
   // Connect when needed, CheckAccess, then the file's operation.
   bool CreateTable(const std::string& tableName, const std::vector<TFieldItem>& fields);
   bool CreateIndex(const std::string& tableName, const std::string& indexName,
@@ -215,6 +217,7 @@ class TVdbDatabase : public TComponent {
   bool canAccess_ = false;
   std::string password_;
   bool passwordGiven_ = false;
+  std::string createError_;
   TVdbTableDefs tableDefs_;
   std::vector<std::unique_ptr<TVdbTableIO>> tableIOs_;  // one per table, in table order
   std::unique_ptr<FlushTimer> flushTimer_;

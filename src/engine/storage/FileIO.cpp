@@ -191,7 +191,13 @@ void TVdbFileIO::Open(const std::string& name, TVdbMediumType mediumType, bool e
   std::array<std::uint8_t, TFileSignature::kSize> signature{};
   if (mediumType == mtDisk) {
     plat::FileSystem& fileSystem = FileSystem();
-    if (!fileSystem.Exists(name)) DatabaseError("Cannot open file %s", name);
+    if (!fileSystem.Exists(name)) {
+      const plat::FileKind kind = fileSystem.KindOf(name);
+      if (kind == plat::FileKind::Missing || kind == plat::FileKind::Regular) {
+        DatabaseError("Cannot open file %s", name);
+      }
+      DatabaseError("Cannot open file %s: %s", name, plat::FileKindText(kind));
+    }
     {
       auto probe = fileSystem.Open(name, plat::FileAccess::ReadOnly, plat::FileShare::DenyNone);
       const std::size_t got = probe->ReadAt(0, signature.data(), signature.size());
@@ -241,11 +247,44 @@ void TVdbFileIO::Lock() {
     if (retryCount != 0 && retryCount < failures) DatabaseError("Wait for unlock time out");
     FileSystem().Sleep(waitTime);
   }
+  lockHeld_ = true;
 }
 
 void TVdbFileIO::Unlock() {
   DropReadAhead();
-  if (fileStream_ != nullptr) fileStream_->File().UnlockRange(kWriteLockOffset, 1);
+  if (fileStream_ != nullptr && lockHeld_) fileStream_->File().UnlockRange(kWriteLockOffset, 1);
+  lockHeld_ = false;
+}
+
+void TVdbFileIO::LockForRead() {
+  // A writer holds the lock for one change, usually well under a millisecond: poll in small
+  // steps rather than the writers' LockWaitTime, within the same overall time-out.
+  constexpr std::int32_t kReadPollMs = 1;
+  const TVdbSession& session = database_.Session();
+  const std::int64_t limit =
+      static_cast<std::int64_t>(session.LockRetryCount()) * std::max(session.LockWaitTime(), 1);
+  std::int64_t waited = 0;
+  while (!fileStream_->File().TryLockRange(kWriteLockOffset, 1)) {
+    if (limit != 0 && waited >= limit) DatabaseError("Wait for unlock time out");
+    FileSystem().Sleep(kReadPollMs);
+    waited += kReadPollMs;
+  }
+  lockHeld_ = true;
+}
+
+void TVdbFileIO::UnlockForRead() {
+  fileStream_->File().UnlockRange(kWriteLockOffset, 1);
+  lockHeld_ = false;
+}
+
+TVdbConsistentRead::TVdbConsistentRead(TVdbFileIO& fileIO) : fileIO_(fileIO) {
+  if (fileIO_.lockHeld_ || fileIO_.fileStream_ == nullptr) return;
+  fileIO_.LockForRead();
+  locked_ = true;
+}
+
+TVdbConsistentRead::~TVdbConsistentRead() {
+  if (locked_) fileIO_.UnlockForRead();
 }
 
 // --- Header and directory ---
@@ -431,6 +470,10 @@ void TVdbFileIO::ReadBuffer(void* buffer, std::int64_t position, std::size_t cou
 void TVdbFileIO::WriteBuffer(const void* buffer, std::int64_t position, std::size_t count) {
   DropReadAhead();
   if (count == 0) return;
+  if (fileIsReadOnly_ && fileStream_ != nullptr) {
+    DatabaseError("Database file '%s' is read-only", fileName_);
+  }
+  ++writeCount_;
   if (position < 0 || position + static_cast<std::int64_t>(count) > kMaxFileSize) {
     DatabaseError("Database file '%s' cannot grow beyond 2147483647 bytes", fileName_);
   }
@@ -669,11 +712,18 @@ bool TVdbFileIO::CreateDatabase(const std::string& fileName, bool compressBlob,
     }
     return true;
   }
+  createError_.clear();
+  bool created = false;
   try {
     auto file = FileSystem().Create(fileName);
+    created = true;
     file->WriteAt(0, image.data(), image.size());
-  } catch (const plat::EFileError&) {
-    return false;  // a failed create or write is reported by the result alone
+  } catch (const plat::EFileError& error) {
+    // Reported by the result, with the reason kept for whoever shows it; a file that could not
+    // be written whole is no database and goes again.
+    createError_ = error.what();
+    if (created) FileSystem().Remove(fileName);
+    return false;
   }
   return true;
 }
@@ -709,7 +759,6 @@ void TVdbFileIO::CheckFieldItems(const std::vector<TFieldItem>& fields) const {
 
 bool TVdbFileIO::CreateTable(std::string_view tableName, const std::vector<TFieldItem>& fields) {
   if (!IsValidDBName(tableName)) DatabaseError("Invalid table name '%s'", tableName);
-  std::string autoIncName;
   {
     TVdbFileLock lock(*this);
     CheckFieldItems(fields);
@@ -730,7 +779,20 @@ bool TVdbFileIO::CreateTable(std::string_view tableName, const std::vector<TFiel
       item.FieldType = fields[field].FieldType;
       item.DataSize = IsStringFieldType(fields[field].FieldType) ? fields[field].DataSize : 0;
       item.DPMode = fields[field].DPMode;
-      if (fields[field].FieldType == ftAutoInc) autoIncName = item.FieldName;
+      if (fields[field].FieldType == ftAutoInc) {
+        // A table with an AutoInc field always has its primary index named after the field;
+        // it comes with the header, as CreateIndex would have made it, so that no cut leaves
+        // the table without it.
+        TIndexHeader& index = header.IndexHeader[0];
+        index.IndexName = item.FieldName;
+        index.IndexOptions = TVdbIndexOptions{tiPrimary};
+        index.FieldIdx.fill(-1);
+        index.FieldIdx[0] = static_cast<std::int32_t>(field);
+        index.IndexTabOffset =
+            static_cast<std::int32_t>(headerOffset + static_cast<std::int64_t>(TTableHeader::kSize));
+        index.FirstRecIndex = 0;
+        header.IndexCount = 1;
+      }
     }
 
     // The header first, then the directory entry: the directory never points past the end of
@@ -741,19 +803,11 @@ bool TVdbFileIO::CreateTable(std::string_view tableName, const std::vector<TFiel
     tableTab_.TableHeaderOffset[static_cast<std::size_t>(tableTab_.TableCount)] =
         static_cast<std::int32_t>(headerOffset);
     ++tableTab_.TableCount;
+    // A failed directory write leaves our copy as the file has it.
+    TUndo restoreCount([this] { --tableTab_.TableCount; });
     WriteTableTab();
+    restoreCount.Dismiss();
   }
-  if (autoIncName.empty()) return true;
-  // A table with an AutoInc field always has its primary index: without it the table goes again.
-  TUndo dropTable([&] {
-    try {
-      DeleteTable(tableName);
-    } catch (const std::exception&) {
-      // Dropped on purpose: the failure of the index is the one to report.
-    }
-  });
-  if (!CreateIndex(tableName, autoIncName, {tiPrimary}, {autoIncName})) return false;
-  dropTable.Dismiss();
   return true;
 }
 

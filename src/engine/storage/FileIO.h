@@ -101,6 +101,13 @@ class TVdbFileIO {
   // "Wait for unlock time out". Both do nothing while closed or for a memory stream.
   void Lock();
   void Unlock();
+  // This object holds the write lock (between Lock and Unlock).
+  bool LockHeld() const { return lockHeld_; }
+  // Writes made through this object since it was made; a change compares it to see whether it
+  // wrote anything before it failed.
+  std::uint64_t WriteCount() const { return writeCount_; }
+  // Why the last CreateDatabase returned false ("No space left on device" and the like).
+  const std::string& CreateError() const { return createError_; }
 
   // A read-ahead window for one sequential pass over records (a cursor's filter scan): while at
   // least one is open, small disk reads that follow each other are served from one larger read.
@@ -178,6 +185,10 @@ class TVdbFileIO {
   bool ReadAhead(void* buffer, std::int64_t position, std::size_t count);
   // Atomic, as Lock may run on another thread sharing this object.
   void DropReadAhead() { windowFilled_.store(false, std::memory_order_relaxed); }
+  friend class TVdbConsistentRead;
+  // Takes the write lock for a read outside a change; see TVdbConsistentRead.
+  void LockForRead();
+  void UnlockForRead();
   void CheckFieldItems(const std::vector<TFieldItem>& fields) const;
   void CheckIndexFieldNames(const TTableHeader& header,
                             const std::vector<std::string>& fieldNames) const;
@@ -203,6 +214,27 @@ class TVdbFileIO {
   std::size_t windowSize_ = 0;  // valid bytes in window_ while windowFilled_
   std::atomic<bool> windowFilled_{false};
   std::int64_t lastReadEnd_ = -1;  // end of the last small read, to see sequential passes
+  bool lockHeld_ = false;
+  std::uint64_t writeCount_ = 0;
+  std::string createError_;
+};
+
+// Holds the write lock around a read made outside a change, so that the read never sees a record
+// half written by another program: every writer changes bytes only while it holds that lock. It
+// does nothing while this object already holds the lock (inside a change or a load) and for a
+// memory stream. A writer holding the lock is waited for in short steps, up to the session's
+// lock time-out ("Wait for unlock time out"). The read-ahead window is kept: it is filled under
+// this lock, so it too holds whole records.
+class TVdbConsistentRead {
+ public:
+  explicit TVdbConsistentRead(TVdbFileIO& fileIO);
+  ~TVdbConsistentRead();
+  TVdbConsistentRead(const TVdbConsistentRead&) = delete;
+  TVdbConsistentRead& operator=(const TVdbConsistentRead&) = delete;
+
+ private:
+  TVdbFileIO& fileIO_;
+  bool locked_ = false;
 };
 
 // Keeps a read-ahead window of a file object open for a scope.

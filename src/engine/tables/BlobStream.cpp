@@ -21,6 +21,8 @@ void TVdbLazyBlobStream::Load() const {
   // Marked first: a failed load leaves whatever it read rather than trying again and again.
   loaded_ = true;
   TMemoryStream value;
+  // Under the write lock, so that a writer of another program is not met half way.
+  TVdbConsistentRead consistent(*fileIO_);
   fileIO_->ReadData(value, storedPosition_, kBlobSlotSize, true, encrypted_, compressed_);
   auto& self = const_cast<TVdbLazyBlobStream&>(*this);
   const std::int64_t position = Position();

@@ -199,6 +199,8 @@ void TVdbTableIO::Unload() {
   for (TOrderList& list : indexLists_) list.Clear();
   indexLoaded_.clear();
   keyCache_.clear();
+  pendingLinks_.clear();
+  unfinishedInserts_.clear();
   ++changeCount_;
 }
 
@@ -231,6 +233,7 @@ void TVdbTableIO::LoadLocked() {
   // The orders themselves load when first used (LoadOrder).
   indexLoaded_.assign(indexes_.size(), 0);
   keyCache_.resize(fields_.size());
+  reloadNeeded_ = false;
   unloadOnFailure.done = true;
 }
 
@@ -348,10 +351,20 @@ void TVdbTableIO::LoadRecordTab() {
           block.data() + kTabBlockHeaderSize + static_cast<std::size_t>(i) * TRecordTabItem::kSize);
       const std::int32_t recIndex = b * kTabItemsPerBlock + i;
       if (!item.DeleteFlag) {
-        if (item.DataOffset < kEmptyDatabaseSize ||
-            static_cast<std::int64_t>(item.DataOffset) + recordSize_ > fileSize) {
-          Corrupt(Format("record %d lies outside the file", recIndex));
+        const bool inside = item.DataOffset >= kEmptyDatabaseSize &&
+                            static_cast<std::int64_t>(item.DataOffset) + recordSize_ <= fileSize;
+        // The last record whose data would lie at the end of the file but is not (all) there is
+        // an insert that was cut short before its data was written: it is left out, and the
+        // next change marks it deleted.
+        const bool unfinished = !inside && recIndex == header_.RecordTotal - 1 &&
+                                item.DataOffset >= kEmptyDatabaseSize &&
+                                item.DataOffset <= fileSize;
+        if (unfinished) {
+          unfinishedInserts_.push_back(recIndex);
+          recordTabItems_.push_back({item.DataOffset, true});
+          continue;
         }
+        if (!inside) Corrupt(Format("record %d lies outside the file", recIndex));
       }
       recordTabItems_.push_back(item);
     }
@@ -415,13 +428,27 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
     if (here.DataOffset >= 0) entries.push_back({here.DataOffset, current});
     current = here.Next;
   }
-  indexLists_[static_cast<std::size_t>(index)].Assign(entries);
+  TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  list.Assign(entries);
+  // A live record the chain does not reach is one whose insert or rewrite was cut short between
+  // its writes: it goes where its stored key puts it, and the next change links it on disk.
+  if (entries.size() == static_cast<std::size_t>(physicalList_.Count()) && physicalLoaded_) return;
+  LoadOrderLocked(kPhysicalOrder);
+  for (int position = 0; position < physicalList_.Count(); ++position) {
+    const TOrderEntry entry = physicalList_[position];
+    const auto at = static_cast<std::size_t>(entry.RecIndex);
+    if (visited[at / 64] & (std::uint64_t{1} << (at % 64))) continue;
+    list.Insert(InsertPosition(KeyValuesOf({}, &entry), index), entry);
+    pendingLinks_.push_back({index, entry.RecIndex});
+  }
 }
 
-void TVdbTableIO::RefreshIfChanged() {
-  if (HeaderChanged()) LoadLocked();
+bool TVdbTableIO::RefreshIfChanged() {
+  const bool reload = reloadNeeded_ || HeaderChanged();
+  if (reload) LoadLocked();
   // A change works on every order.
   LoadAllOrdersLocked();
+  return reload;
 }
 
 bool TVdbTableIO::HeaderChanged() {
@@ -442,9 +469,149 @@ bool TVdbTableIO::HeaderChanged() {
   return changed;
 }
 
+bool TVdbTableIO::BeginChange() {
+  const bool loaded = RefreshIfChanged();
+  MendLocked();
+  return loaded;
+}
+
+void TVdbTableIO::ReloadForChange() {
+  LoadLocked();
+  LoadAllOrdersLocked();
+  MendLocked();
+}
+
+void TVdbTableIO::MendLocked() {
+  if (UnfinishedChanges() == 0) return;
+  TVdbFileIO& fileIO = FileIO();
+  for (const std::int32_t recIndex : unfinishedInserts_) {
+    fileIO.MarkRecordDeleted(RecordItemOffset(recIndex));
+  }
+  unfinishedInserts_.clear();
+  // In list order within each index, so that every predecessor is linked before the record
+  // that follows it.
+  std::vector<std::pair<int, int>> places;  // index, position
+  for (const TPendingLink& link : pendingLinks_) {
+    places.emplace_back(
+        link.Index, indexLists_[static_cast<std::size_t>(link.Index)].IndexOfRecord(link.RecIndex));
+  }
+  std::sort(places.begin(), places.end());
+  for (const auto& [index, position] : places) {
+    const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+    LinkIntoChain(index, list[position].RecIndex, position == 0 ? -1 : list[position - 1].RecIndex);
+  }
+  pendingLinks_.clear();
+}
+
+int TVdbTableIO::Repair() {
+  TVdbFileLock lock(FileIO());
+  LoadLocked();
+  LoadAllOrdersLocked();
+  const int unfinished = UnfinishedChanges();
+  MendLocked();
+  ++changeCount_;
+  return unfinished;
+}
+
+void TVdbTableIO::RecoverAfterFailure() {
+  try {
+    LoadLocked();
+  } catch (const std::exception&) {
+    // The disk keeps failing: the lists stay dropped and the next operation loads again. The
+    // change's own error is the one that reaches the caller.
+    physicalList_.Clear();
+    for (TOrderList& list : indexLists_) list.Clear();
+    keyCache_.assign(fields_.size(), TKeyCache{});
+    reloadNeeded_ = true;
+  }
+}
+
+bool TVdbTableIO::FileRecordDeleted(std::int32_t recIndex) {
+  std::uint8_t bytes[TRecordTabItem::kSize];
+  FileIO().ReadBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
+  return TRecordTabItem::Read(bytes).DeleteFlag;
+}
+
+std::int32_t TVdbTableIO::FileLiveSuccessor(int index, std::int32_t from, std::int32_t skip) {
+  const std::int32_t total = header_.RecordTotal;
+  if (total == 0) return -1;
+  std::int32_t current = from < 0
+                             ? header_.IndexHeader[static_cast<std::size_t>(index)].FirstRecIndex
+                             : ReadIndexItem(index, from).Next;
+  for (std::int32_t step = 0; step <= total; ++step) {
+    if (current == -1) return -1;
+    if (current < 0 || current >= total) return -2;
+    if (current != skip && !FileRecordDeleted(current)) return current;
+    current = ReadIndexItem(index, current).Next;
+  }
+  return -2;
+}
+
+bool TVdbTableIO::KeyMatchesFile(int index, const TOrderEntry& entry) {
+  for (const std::int32_t fieldNo : indexes_[static_cast<std::size_t>(index)].Fields) {
+    const std::string stored = FileFieldValue(entry, fieldNo);
+    if (!IsStringFieldType(FieldType(fieldNo))) {
+      if (StoredKeyValue(entry, fieldNo) != stored) return false;
+      continue;
+    }
+    // Texts are compared by the sort keys kept for them.
+    const TKeyCache& cache = keyCache_[static_cast<std::size_t>(fieldNo)];
+    for (const int mode : {0, 1}) {
+      const TSortKeyRef* ref = cache.Sorted[mode].Find(entry.RecIndex);
+      if (ref == nullptr) continue;
+      const std::string_view kept(cache.Sorted[mode].Arena.data() + ref->Offset, ref->Length);
+      if (kept != plat::TextSortKey(TextOf(stored.data(), stored.size()), mode == 1)) return false;
+    }
+  }
+  return true;
+}
+
+bool TVdbTableIO::MatchVerified(int index, const TOrderEntry& entry) {
+  return !FileRecordDeleted(entry.RecIndex) && KeyMatchesFile(index, entry);
+}
+
+bool TVdbTableIO::PlaceVerified(int index, const TKeyValues& key, int position, int skipPosition,
+                                std::int32_t skipRecord) {
+  const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  const int count = list.Count() - (skipPosition >= 0 ? 1 : 0);
+  // Entry j of the list without the skipped one; nullptr outside it.
+  auto at = [&](int j) -> const TOrderEntry* {
+    if (j < 0 || j >= count) return nullptr;
+    return &list[skipPosition >= 0 && j >= skipPosition ? j + 1 : j];
+  };
+  auto recOf = [](const TOrderEntry* entry) { return entry ? entry->RecIndex : -1; };
+  const TOrderEntry* before = at(position - 1);
+  const TOrderEntry* after = at(position);
+  if (before != nullptr &&
+      FileLiveSuccessor(index, recOf(at(position - 2)), skipRecord) != before->RecIndex) {
+    return false;
+  }
+  if (FileLiveSuccessor(index, recOf(before), skipRecord) != recOf(after)) return false;
+  const TVdbIndexOptions options = indexes_[static_cast<std::size_t>(index)].Options;
+  const int strict = options.Contains(tiPrimary) || options.Contains(tiUnique) ? 1 : 0;
+  if (before != nullptr &&
+      (!KeyMatchesFile(index, *before) || CompareKey(key, *before, index, 0, false) < strict)) {
+    return false;
+  }
+  if (after != nullptr &&
+      (!KeyMatchesFile(index, *after) || CompareKey(key, *after, index, 0, false) > -strict)) {
+    return false;
+  }
+  return true;
+}
+
+bool TVdbTableIO::LinkVerified(int index, int position) {
+  const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  const std::int32_t before = position >= 1 ? list[position - 1].RecIndex : -1;
+  if (before >= 0 &&
+      FileLiveSuccessor(index, position >= 2 ? list[position - 2].RecIndex : -1, -1) != before) {
+    return false;
+  }
+  return FileLiveSuccessor(index, before, -1) == list[position].RecIndex;
+}
+
 int TVdbTableIO::RecheckRecord(std::int32_t recIndex) {
   TVdbFileIO& fileIO = FileIO();
-  RefreshIfChanged();
   std::uint8_t bytes[TRecordTabItem::kSize];
   fileIO.ReadBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
   const int position = physicalList_.IndexOfSortedRecord(recIndex);
@@ -539,6 +706,16 @@ void TVdbTableIO::WriteIndexItem(int index, const TIndexTabItem& item) {
 
 void TVdbTableIO::WriteHeader() { FileIO().WriteTableHeader(tableNumber_, header_); }
 
+void TVdbTableIO::WriteFirstRecIndex(int index) {
+  std::uint8_t bytes[4];
+  le::PutInt32(bytes, header_.IndexHeader[static_cast<std::size_t>(index)].FirstRecIndex);
+  FileIO().WriteBuffer(bytes,
+                       FileIO().TableHeaderOffset(tableNumber_) + TTableHeader::kIndexHeaderAt +
+                           static_cast<std::size_t>(index) * TIndexHeader::kSize +
+                           TIndexHeader::kFirstRecIndexAt,
+                       sizeof(bytes));
+}
+
 void TVdbTableIO::WriteHeaderCounters(bool withAutoInc) {
   std::uint8_t bytes[12];
   le::PutInt32(bytes, header_.RecTabOffset);
@@ -616,6 +793,7 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
     const auto found = cache.Blobs.find(entry.RecIndex);
     if (found != cache.Blobs.end()) return found->second;
     TMemoryStream stream;
+    TVdbConsistentRead consistent(fileIO);
     fileIO.ReadData(stream, slotPosition, TBlobSlot::kSize, true, FieldEncrypted(fieldNo),
                     FieldCompressed(fieldNo));
     return cache.Blobs[entry.RecIndex] =
@@ -625,6 +803,7 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
   if (IsStringFieldType(FieldType(fieldNo))) {
     // Searches compare texts by their cached sort keys; the text itself is read when needed.
     cache.Text.resize(cache.SlotSize);
+    TVdbConsistentRead consistent(fileIO);
     fileIO.ReadBuffer(cache.Text.data(), slotPosition, cache.SlotSize);
     if (FieldEncrypted(fieldNo))
       fileIO.DecodeBuffer(cache.Text.data(), cache.Text.data(), cache.SlotSize, true);
@@ -637,11 +816,29 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
   }
   char* slot = cache.Slots.data() + recIndex * cache.SlotSize;
   if (!cache.Present[recIndex]) {
+    TVdbConsistentRead consistent(fileIO);
     fileIO.ReadBuffer(slot, slotPosition, cache.SlotSize);
     if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, cache.SlotSize, true);
     cache.Present[recIndex] = 1;
   }
   return std::string_view(slot, cache.SlotSize);
+}
+
+std::string TVdbTableIO::FileFieldValue(const TOrderEntry& entry, int fieldNo) {
+  TVdbFileIO& fileIO = FileIO();
+  const std::int64_t slotPosition = static_cast<std::int64_t>(entry.DataOffset) +
+                                    fieldOffsets_[static_cast<std::size_t>(fieldNo)];
+  TVdbConsistentRead consistent(fileIO);
+  if (IsBlobField(fieldNo)) {
+    TMemoryStream stream;
+    fileIO.ReadData(stream, slotPosition, TBlobSlot::kSize, true, FieldEncrypted(fieldNo),
+                    FieldCompressed(fieldNo));
+    return std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Bytes().size());
+  }
+  std::string value(static_cast<std::size_t>(SlotSize(fieldNo)), '\0');
+  fileIO.ReadBuffer(value.data(), slotPosition, value.size());
+  if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(value.data(), value.data(), value.size(), true);
+  return value;
 }
 
 namespace {
@@ -930,7 +1127,8 @@ std::string TVdbTableIO::KeyText(const TKeyValues& key, int index) const {
 }
 
 std::vector<TSearchResult> TVdbTableIO::CheckUnique(const TKeyValues& key,
-                                                    std::int32_t rewrittenRecIndex) {
+                                                    std::int32_t rewrittenRecIndex, int& conflict) {
+  conflict = -1;
   std::vector<TSearchResult> results(indexes_.size(), TSearchResult{-1, -3});
   for (int index = 0; index < IndexCount(); ++index) {
     const TVdbIndexOptions options = indexes_[static_cast<std::size_t>(index)].Options;
@@ -940,20 +1138,66 @@ std::vector<TSearchResult> TVdbTableIO::CheckUnique(const TKeyValues& key,
     results[static_cast<std::size_t>(index)] = found;
     if (found.Outcome != 0) continue;
     if (list[found.Position].RecIndex == rewrittenRecIndex) continue;
-    DatabaseError("Invalid unique field value '%s'", KeyText(key, index));
+    conflict = index;
+    break;
   }
   return results;
 }
 
 // --- Changes ------------------------------------------------------------------------------------
+//
+// Order of writes. The file may be cut after any write (a killed program, a failing disk) and
+// another program may load it then, so every change writes in this order:
+//
+// 1. What nothing reaches yet: record data, blob areas and new blocks at the end of the file,
+//    record-tab and index-tab items past RecordTotal, a moved record's own index-tab item while
+//    no chain holds it. Their content is final before anything points at them.
+// 2. The commit, one write that makes the change visible: RecordTotal (with RecTabOffset and
+//    the AutoInc counter) for an insert, the fixed part for a rewrite, the DeleteFlag for a
+//    remove, the directory entry for a new table.
+// 3. The links of the chains, one write each. Before the commit a rewrite only unlinks the
+//    moving record from the chains it leaves, so that no chain holds it out of order; after the
+//    commit the record is linked at its new place, its own item first.
+//
+// The window that a singly linked chain leaves (a live record that a chain does not reach yet)
+// is healed by the load, which places such a record by its stored key, so a cut file shows
+// every committed row in every order and the change either absent or whole; the next change
+// (BeginChange) or Repair writes the missing links. A batch of changes under one lock keeps
+// the same three steps for each of its changes.
+//
+// Several writers. Each change starts under the lock with BeginChange (the header compared
+// with our copy) and then checks in the file what its decision rests on before it writes
+// (PlaceVerified, LinkVerified, MatchVerified): the chain of every index on disk holds the two
+// live records it links between next to each other, the one before them leads to the first,
+// and their stored keys are the ones we compared, with the new key between them. As every
+// chain on disk is in key order, that proves the place right and, for a unique index, the key
+// free, whatever else in our lists is stale. When a check fails the table is loaded again
+// under the same lock and the change is planned afresh, then without checks.
 
-namespace {
-// Advances the change counter when a change ends, whether it succeeded or not.
-struct TChangeCounter {
-  std::uint64_t& count;
-  ~TChangeCounter() { ++count; }
+// Advances the change counter when a change ends, and after a failure that wrote something
+// has the lists loaded again (or dropped) before the next operation.
+class TVdbTableIO::TChangeScope {
+ public:
+  explicit TChangeScope(TVdbTableIO& tableIO)
+      : tableIO_(tableIO),
+        writes_(tableIO.FileIO().WriteCount()),
+        exceptions_(std::uncaught_exceptions()) {}
+  ~TChangeScope() {
+    ++tableIO_.changeCount_;
+    TVdbFileIO* fileIO = tableIO_.database_.FileIO();
+    if (std::uncaught_exceptions() > exceptions_ && fileIO != nullptr &&
+        fileIO->WriteCount() != writes_) {
+      tableIO_.RecoverAfterFailure();
+    }
+  }
+  TChangeScope(const TChangeScope&) = delete;
+  TChangeScope& operator=(const TChangeScope&) = delete;
+
+ private:
+  TVdbTableIO& tableIO_;
+  std::uint64_t writes_;
+  int exceptions_;
 };
-}  // namespace
 
 std::int32_t TVdbTableIO::AppendRecordTabItem(std::int32_t recIndex) {
   TVdbFileIO& fileIO = FileIO();
@@ -972,8 +1216,9 @@ std::int32_t TVdbTableIO::AppendRecordTabItem(std::int32_t recIndex) {
                                                                      kTabBlockHeaderSize);
   fileIO.WriteBuffer(block.data(), end, block.size());
   if (recIndex == 0) {
-    header_.RecTabOffset = static_cast<std::int32_t>(end);
+    header_.RecTabOffset = static_cast<std::int32_t>(end);  // written with the commit
   } else {
+    // No reader follows the last block's link before RecordTotal asks for the next block.
     std::uint8_t next[4];
     le::PutInt32(next, static_cast<std::int32_t>(end));
     fileIO.WriteBuffer(next, recordTabBlocks_.back(), sizeof(next));
@@ -982,13 +1227,19 @@ std::int32_t TVdbTableIO::AppendRecordTabItem(std::int32_t recIndex) {
   return static_cast<std::int32_t>(dataOffset);
 }
 
-void TVdbTableIO::AppendIndexBlock(int index, std::int32_t recIndex) {
+void TVdbTableIO::WriteNewIndexItem(int index, const TIndexTabItem& item) {
+  if (item.RecIndex % kTabItemsPerBlock != 0) {
+    WriteIndexItem(index, item);
+    return;
+  }
   TVdbFileIO& fileIO = FileIO();
   const std::int64_t end = fileIO.FileSize();
   if (end + static_cast<std::int64_t>(kIndexTabBlockSize) > kMaxFileSize) {
     DatabaseError("Database file is full");
   }
-  const std::vector<std::uint8_t> block(kIndexTabBlockSize, 0);
+  // The block is written with its first item in place.
+  std::vector<std::uint8_t> block(kIndexTabBlockSize, 0);
+  item.Write(block.data() + kTabBlockHeaderSize);
   fileIO.WriteBuffer(block.data(), end, block.size());
   TIntegerAry& blocks = indexTabBlocks_[static_cast<std::size_t>(index)];
   if (!blocks.empty()) {
@@ -997,73 +1248,127 @@ void TVdbTableIO::AppendIndexBlock(int index, std::int32_t recIndex) {
     fileIO.WriteBuffer(next, blocks.back(), sizeof(next));
   }
   blocks.push_back(static_cast<std::int32_t>(end));
-  if (recIndex == 0) {
+  if (item.RecIndex == 0) {
     TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
-    stored.IndexTabOffset = static_cast<std::int32_t>(end);
+    stored.IndexTabOffset = static_cast<std::int32_t>(end);  // written with the commit
     stored.FirstRecIndex = 0;
-    WriteHeader();
   }
 }
 
-void TVdbTableIO::LinkNewRecord(int index, std::int32_t recIndex, int position) {
-  TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
-  if (recIndex == 0) {
-    WriteIndexItem(index, {0, -1});
-    return;
+void TVdbTableIO::CommitNewRecord(bool withAutoInc) {
+  // The first record also brings the tabs' first blocks: the whole header is the commit.
+  if (header_.RecordTotal == 1) {
+    WriteHeader();
+  } else {
+    WriteHeaderCounters(withAutoInc);
   }
-  if (position == 0) {
+}
+
+void TVdbTableIO::LinkIntoChain(int index, std::int32_t recIndex, std::int32_t predecessor) {
+  TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
+  if (predecessor < 0) {
     WriteIndexItem(index, {recIndex, stored.FirstRecIndex});
     stored.FirstRecIndex = recIndex;
-    WriteHeader();
+    WriteFirstRecIndex(index);
     return;
   }
-  const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
-  TIndexTabItem predecessor = ReadIndexItem(index, list[position - 1].RecIndex);
-  predecessor.RecIndex = list[position - 1].RecIndex;
-  WriteIndexItem(index, {recIndex, predecessor.Next});
-  predecessor.Next = recIndex;
-  WriteIndexItem(index, predecessor);
+  WriteIndexItem(index, {recIndex, ReadIndexItem(index, predecessor).Next});
+  WriteIndexItem(index, {predecessor, recIndex});
+}
+
+void TVdbTableIO::UnlinkFromChain(int index, std::int32_t recIndex, std::int32_t predecessor) {
+  const std::int32_t next = ReadIndexItem(index, recIndex).Next;
+  if (predecessor < 0) {
+    header_.IndexHeader[static_cast<std::size_t>(index)].FirstRecIndex = next;
+    WriteFirstRecIndex(index);
+  } else {
+    WriteIndexItem(index, {predecessor, next});
+  }
 }
 
 void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& onRecordInserted) {
   TVdbFileIO& fileIO = FileIO();
   CheckBuffers(buffers);
   TVdbFileLock lock(fileIO);
-  TChangeCounter counter{changeCount_};
-  RefreshIfChanged();
+  TChangeScope scope(*this);
+  bool fresh = BeginChange();
   // Strings are cut before the unique check, so that the check sees the key that is stored.
   CutStrings(buffers);
-  TKeyValues key = KeyValuesOf(buffers, nullptr);
-  const std::vector<TSearchResult> uniqueSearches = CheckUnique(key, -1);
-
   const bool hasAutoInc = autoIncField_ >= 0;
-  if (hasAutoInc && buffers[static_cast<std::size_t>(autoIncField_)].InUse) {
-    TFieldBufferItem& item = buffers[static_cast<std::size_t>(autoIncField_)];
-    auto* bytes = static_cast<std::uint8_t*>(item.Buffer);
-    std::int32_t value = Read<std::int32_t>(bytes, static_cast<std::size_t>(item.DataSize));
-    if (value == 0) {
-      if (header_.AutoIncCounter == std::numeric_limits<std::int32_t>::max()) {
-        DatabaseError("AutoInc counter of table '%s' is exhausted", tableName_);
+  TFieldBufferItem* autoIncItem =
+      hasAutoInc && buffers[static_cast<std::size_t>(autoIncField_)].InUse
+          ? &buffers[static_cast<std::size_t>(autoIncField_)]
+          : nullptr;
+
+  TKeyValues key;
+  std::vector<int> positions(indexes_.size(), 0);
+  std::int32_t autoIncValue = 0;
+  std::int32_t autoIncCounter = 0;
+  while (true) {
+    key = KeyValuesOf(buffers, nullptr);
+    int conflict = -1;
+    const std::vector<TSearchResult> uniqueSearches = CheckUnique(key, -1, conflict);
+    if (conflict >= 0) {
+      const TOrderList& list = indexLists_[static_cast<std::size_t>(conflict)];
+      const TOrderEntry& match = list[uniqueSearches[static_cast<std::size_t>(conflict)].Position];
+      if (fresh || MatchVerified(conflict, match)) {
+        DatabaseError("Invalid unique field value '%s'", KeyText(key, conflict));
       }
-      value = header_.AutoIncCounter + 1;
-      header_.AutoIncCounter = value;
-      if (item.DataSize >= 4) le::PutInt32(bytes, value);
-    } else if (value > header_.AutoIncCounter) {
-      header_.AutoIncCounter = value;
+      ReloadForChange();
+      fresh = true;
+      continue;
     }
-    key.Values[static_cast<std::size_t>(autoIncField_)].assign(reinterpret_cast<const char*>(bytes),
-                                                               4);
+    autoIncCounter = header_.AutoIncCounter;
+    if (autoIncItem != nullptr) {
+      autoIncValue =
+          Read<std::int32_t>(autoIncItem->Buffer, static_cast<std::size_t>(autoIncItem->DataSize));
+      if (autoIncValue == 0) {
+        if (autoIncCounter == std::numeric_limits<std::int32_t>::max()) {
+          DatabaseError("AutoInc counter of table '%s' is exhausted", tableName_);
+        }
+        autoIncValue = autoIncCounter + 1;
+        autoIncCounter = autoIncValue;
+      } else if (autoIncValue > autoIncCounter) {
+        autoIncCounter = autoIncValue;
+      }
+      std::uint8_t bytes[4];
+      le::PutInt32(bytes, autoIncValue);
+      key.Values[static_cast<std::size_t>(autoIncField_)].assign(
+          reinterpret_cast<const char*>(bytes), 4);
+    }
+    bool verified = true;
+    for (int index = 0; index < IndexCount(); ++index) {
+      // The unique check already made the same search over the same list, unless the key has
+      // the AutoInc value that was given after it.
+      const TSearchResult& searched = uniqueSearches[static_cast<std::size_t>(index)];
+      const TIntegerAry& keyFields = indexes_[static_cast<std::size_t>(index)].Fields;
+      const bool reusable = searched.Outcome != -3 && std::find(keyFields.begin(), keyFields.end(),
+                                                                autoIncField_) == keyFields.end();
+      const int position = !reusable                ? InsertPosition(key, index)
+                           : searched.Outcome == -2 ? 0
+                           : searched.Outcome == -1 ? searched.Position
+                                                    : searched.Position + 1;
+      positions[static_cast<std::size_t>(index)] = position;
+      if (!fresh && !PlaceVerified(index, key, position, -1, -1)) {
+        verified = false;
+        break;
+      }
+    }
+    if (verified) break;
+    ReloadForChange();
+    fresh = true;
   }
+  if (autoIncItem != nullptr && autoIncItem->DataSize >= 4) {
+    le::PutInt32(static_cast<std::uint8_t*>(autoIncItem->Buffer), autoIncValue);
+  }
+  header_.AutoIncCounter = autoIncCounter;
 
   const std::int32_t recIndex = header_.RecordTotal;
   if (recIndex == std::numeric_limits<std::int32_t>::max()) {
     DatabaseError("Table '%s' is full", tableName_);
   }
+  // 1. The record-tab item, the data and the index-tab items, none reachable yet.
   const std::int32_t dataOffset = AppendRecordTabItem(recIndex);
-  header_.RecordTotal = recIndex + 1;
-  WriteHeaderCounters(hasAutoInc);
-  recordTabItems_.push_back({dataOffset, false});
-
   std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_), 0);
   bool hasBlob = false;
   for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) hasBlob |= IsBlobField(fieldNo);
@@ -1091,86 +1396,83 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
     }
   }
   fileIO.WriteBuffer(fixedPart.data(), dataOffset, fixedPart.size());
+  std::vector<std::int32_t> predecessors(indexes_.size(), -1);
+  for (int index = 0; index < IndexCount(); ++index) {
+    const int position = positions[static_cast<std::size_t>(index)];
+    const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+    std::int32_t next = -1;
+    if (recIndex > 0) {
+      predecessors[static_cast<std::size_t>(index)] =
+          position == 0 ? -1 : list[position - 1].RecIndex;
+      next = position == 0 ? header_.IndexHeader[static_cast<std::size_t>(index)].FirstRecIndex
+                           : ReadIndexItem(index, list[position - 1].RecIndex).Next;
+    }
+    WriteNewIndexItem(index, {recIndex, next});
+  }
+  // 2. The commit.
+  header_.RecordTotal = recIndex + 1;
+  CommitNewRecord(hasAutoInc);
+  // 3. The links that lead to the new record (the first record is the whole chain already).
+  if (recIndex > 0) {
+    for (int index = 0; index < IndexCount(); ++index) {
+      const std::int32_t predecessor = predecessors[static_cast<std::size_t>(index)];
+      if (predecessor < 0) {
+        header_.IndexHeader[static_cast<std::size_t>(index)].FirstRecIndex = recIndex;
+        WriteFirstRecIndex(index);
+      } else {
+        WriteIndexItem(index, {predecessor, recIndex});
+      }
+    }
+  }
 
+  recordTabItems_.push_back({dataOffset, false});
   const TOrderEntry entry{dataOffset, recIndex};
   RememberKeyValues(recIndex, key);
   if (onRecordInserted) onRecordInserted(kPhysicalOrder, -1, entry);
   physicalList_.Add(entry);
   for (int index = 0; index < IndexCount(); ++index) {
-    // The unique check already made the same search over the same list, unless the key has
-    // the AutoInc value that was given after it.
-    const TSearchResult& searched = uniqueSearches[static_cast<std::size_t>(index)];
-    const TIntegerAry& keyFields = indexes_[static_cast<std::size_t>(index)].Fields;
-    const bool reusable = searched.Outcome != -3 && std::find(keyFields.begin(), keyFields.end(),
-                                                              autoIncField_) == keyFields.end();
-    const int position = !reusable                ? InsertPosition(key, index)
-                         : searched.Outcome == -2 ? 0
-                         : searched.Outcome == -1 ? searched.Position
-                                                  : searched.Position + 1;
+    const int position = positions[static_cast<std::size_t>(index)];
     if (onRecordInserted) onRecordInserted(index, position, entry);
     indexLists_[static_cast<std::size_t>(index)].Insert(position, entry);
-    if (recIndex % kTabItemsPerBlock == 0) AppendIndexBlock(index, recIndex);
-    LinkNewRecord(index, recIndex, position);
   }
 }
 
-bool TVdbTableIO::LinksAgree(std::int32_t recIndex) {
-  for (int index = 0; index < IndexCount(); ++index) {
-    const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
-    const int position = list.IndexOfRecord(recIndex);
-    if (position < 0) return false;
-    std::int32_t linked = position == 0
-                              ? header_.IndexHeader[static_cast<std::size_t>(index)].FirstRecIndex
-                              : ReadIndexItem(index, list[position - 1].RecIndex).Next;
-    // Deleted records stay in the chains between live ones.
-    for (std::int32_t step = 0; step < header_.RecordTotal && linked != recIndex; ++step) {
-      if (linked < 0 || linked >= header_.RecordTotal ||
-          !recordTabItems_[static_cast<std::size_t>(linked)].DeleteFlag) {
-        break;
-      }
-      linked = ReadIndexItem(index, linked).Next;
-    }
-    if (linked != recIndex) return false;
+void TVdbTableIO::RewriteBlob(TStream& value, int fieldNo, std::int32_t recIndex,
+                              std::uint8_t* slot) {
+  TVdbFileIO& fileIO = FileIO();
+  TBlobSlot blob = TBlobSlot::Read(slot);
+  const std::int64_t fileSize = fileIO.FileSize();
+  if (blob.AreaSize < 0 || blob.DataOffset < 0 || blob.DataSize < 0 ||
+      (blob.AreaSize > 0 &&
+       (blob.DataOffset < kEmptyDatabaseSize ||
+        static_cast<std::int64_t>(blob.DataOffset) + blob.AreaSize > fileSize ||
+        blob.DataSize > blob.AreaSize))) {
+    Corrupt(Format("blob of field '%s' of record %d lies outside the file", FieldName(fieldNo),
+                   recIndex));
   }
-  return true;
-}
-
-void TVdbTableIO::MoveInIndex(int index, const TOrderEntry& entry, const TKeyValues& key,
-                              const TOnRecordMoved& onRecordMoved) {
-  TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
-  TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
-  const int oldPosition = list.IndexOfRecord(entry.RecIndex);
-  list.Erase(oldPosition);
-  const int insertPosition = InsertPosition(key, index);
-  const int newPosition = oldPosition < insertPosition ? insertPosition + 1 : insertPosition;
-  list.Insert(oldPosition, entry);
-  if (newPosition == oldPosition) return;
-  if (onRecordMoved) onRecordMoved(index, oldPosition, newPosition);
-
-  TIndexTabItem moved = ReadIndexItem(index, entry.RecIndex);
-  moved.RecIndex = entry.RecIndex;
-  if (oldPosition == 0) {
-    stored.FirstRecIndex = moved.Next;
-    WriteHeader();
-  } else {
-    WriteIndexItem(index, {list[oldPosition - 1].RecIndex, moved.Next});
+  TMemoryStream plain;
+  const std::int64_t oldPosition = value.Position();
+  plain.CopyFrom(value, 0);
+  value.SetPosition(oldPosition);
+  TMemoryStream encoded;
+  fileIO.EncodeStream(plain, encoded, FieldEncrypted(fieldNo), FieldCompressed(fieldNo));
+  if (blob.AreaSize > 0 && encoded.Size() == blob.DataSize && !FieldEncrypted(fieldNo) &&
+      !FieldCompressed(fieldNo)) {
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(blob.DataSize));
+    fileIO.ReadBuffer(stored.data(), blob.DataOffset, stored.size());
+    if (std::equal(stored.begin(), stored.end(), encoded.Bytes().begin())) return;
   }
-  if (newPosition == 0) {
-    moved.Next = stored.FirstRecIndex;
-    stored.FirstRecIndex = entry.RecIndex;
-    WriteIndexItem(index, moved);
-    WriteHeader();
-  } else {
-    const std::int32_t predecessorIndex = list[newPosition - 1].RecIndex;
-    TIndexTabItem predecessor = ReadIndexItem(index, predecessorIndex);
-    predecessor.RecIndex = predecessorIndex;
-    moved.Next = predecessor.Next;
-    predecessor.Next = entry.RecIndex;
-    WriteIndexItem(index, moved);
-    WriteIndexItem(index, predecessor);
-  }
-  list.Erase(oldPosition);
-  list.Insert(insertPosition, entry);
+  // A changed value never overwrites its old bytes: a reader or a cut between this write and
+  // the fixed part would see the new bytes under the old fields.
+  const std::int64_t position = fileSize;
+  plain.SetPosition(0);
+  const std::int32_t storedSize = WriteBlob(plain, position, fieldNo);
+  const std::int64_t areaSize = BlobAreaSize(storedSize);
+  WriteZeros(position + storedSize, position + areaSize);
+  blob.DataOffset = static_cast<std::int32_t>(position);
+  blob.DataSize = storedSize;
+  blob.AreaSize = static_cast<std::int32_t>(areaSize);
+  blob.Write(slot);
 }
 
 void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
@@ -1183,15 +1485,9 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
   }
   const std::int32_t recIndex = physicalList_[physicalPosition].RecIndex;
   TVdbFileLock lock(fileIO);
-  TChangeCounter counter{changeCount_};
+  TChangeScope scope(*this);
+  bool fresh = BeginChange();
   physicalPosition = RecheckRecord(recIndex);
-  // Another writer may have moved records in the chains without touching the header; the
-  // chains must agree with our lists before we unlink anything.
-  if (!LinksAgree(recIndex)) {
-    LoadLocked();
-    physicalPosition = RecheckRecord(recIndex);
-    if (!LinksAgree(recIndex)) Corrupt(Format("index chains disagree at record %d", recIndex));
-  }
   const TOrderEntry entry = physicalList_[physicalPosition];
 
   std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_));
@@ -1208,66 +1504,100 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
     }
   }
   CutStrings(buffers);
-  const TKeyValues key = KeyValuesOf(buffers, &entry);
-  CheckUnique(key, recIndex);
 
+  // Where the record is and where it goes in every index, as positions of the list with it
+  // (old, new) and of the list without it (insert).
+  struct TMove {
+    int Old = 0;
+    int New = 0;
+    int Insert = 0;
+  };
+  std::vector<TMove> moves(indexes_.size());
+  TKeyValues key;
+  while (true) {
+    key = KeyValuesOf(buffers, &entry);
+    int conflict = -1;
+    const std::vector<TSearchResult> uniqueSearches = CheckUnique(key, recIndex, conflict);
+    if (conflict >= 0) {
+      const TOrderList& list = indexLists_[static_cast<std::size_t>(conflict)];
+      const TOrderEntry& match = list[uniqueSearches[static_cast<std::size_t>(conflict)].Position];
+      if (fresh || MatchVerified(conflict, match)) {
+        DatabaseError("Invalid unique field value '%s'", KeyText(key, conflict));
+      }
+      ReloadForChange();
+      RecheckRecord(recIndex);
+      fresh = true;
+      continue;
+    }
+    bool verified = true;
+    for (int index = 0; index < IndexCount() && verified; ++index) {
+      TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+      TMove& move = moves[static_cast<std::size_t>(index)];
+      move.Old = list.IndexOfRecord(recIndex);
+      list.Erase(move.Old);
+      move.Insert = InsertPosition(key, index);
+      list.Insert(move.Old, entry);
+      move.New = move.Old < move.Insert ? move.Insert + 1 : move.Insert;
+      verified = fresh || (LinkVerified(index, move.Old) &&
+                           PlaceVerified(index, key, move.Insert, move.Old, recIndex));
+    }
+    if (verified) break;
+    ReloadForChange();
+    RecheckRecord(recIndex);
+    fresh = true;
+  }
+
+  // 1. New blob areas, a raised AutoInc counter, and the record out of the chains it leaves.
   for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
     const TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
     if (!item.InUse) continue;
     std::uint8_t* slot = fixedPart.data() + fieldOffsets_[static_cast<std::size_t>(fieldNo)];
     if (IsBlobField(fieldNo)) {
-      TBlobSlot blob = TBlobSlot::Read(slot);
-      const std::int64_t fileSize = fileIO.FileSize();
-      if (blob.AreaSize < 0 || blob.DataOffset < 0 ||
-          (blob.AreaSize > 0 &&
-           (blob.DataOffset < kEmptyDatabaseSize ||
-            static_cast<std::int64_t>(blob.DataOffset) + blob.AreaSize > fileSize))) {
-        Corrupt(Format("blob of field '%s' of record %d lies outside the file", FieldName(fieldNo),
-                       recIndex));
-      }
-      // Encode first to learn the stored size; WriteBlob encodes again when it writes.
-      TMemoryStream plain;
-      TStream& value = item.Blob->Value();
-      const std::int64_t oldPosition = value.Position();
-      plain.CopyFrom(value, 0);
-      value.SetPosition(oldPosition);
-      TMemoryStream encoded;
-      fileIO.EncodeStream(plain, encoded, FieldEncrypted(fieldNo), FieldCompressed(fieldNo));
-      const std::int64_t length = encoded.Size();
-      std::int64_t position = blob.DataOffset;
-      std::int64_t areaSize = blob.AreaSize;
-      if (blob.AreaSize == 0 || areaSize < length) {
-        if (blob.AreaSize == 0 || blob.DataOffset + blob.AreaSize != fileSize) position = fileSize;
-        areaSize = BlobAreaSize(static_cast<std::int32_t>(
-            std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max() - 64)));
-      }
-      plain.SetPosition(0);
-      const std::int32_t storedSize = WriteBlob(plain, position, fieldNo);
-      WriteZeros(position + storedSize,
-                 std::min(position + BlobAreaSize(storedSize), position + areaSize));
-      blob.DataOffset = static_cast<std::int32_t>(position);
-      blob.DataSize = storedSize;
-      blob.AreaSize = static_cast<std::int32_t>(areaSize);
-      blob.Write(slot);
-    } else {
-      const auto size = static_cast<std::size_t>(SlotSize(fieldNo));
-      std::vector<std::uint8_t> value(size, 0);
-      std::memcpy(value.data(), item.Buffer,
-                  std::min(size, static_cast<std::size_t>(std::max(item.DataSize, 0))));
-      fileIO.EncodeBuffer(value.data(), slot, size, FieldEncrypted(fieldNo));
-      if (fieldNo == autoIncField_) {
-        const std::int32_t number = le::GetInt32(value.data());
-        if (number > header_.AutoIncCounter) {
-          header_.AutoIncCounter = number;
-          WriteAutoIncCounter();
-        }
+      RewriteBlob(item.Blob->Value(), fieldNo, recIndex, slot);
+      continue;
+    }
+    const auto size = static_cast<std::size_t>(SlotSize(fieldNo));
+    std::vector<std::uint8_t> value(size, 0);
+    std::memcpy(value.data(), item.Buffer,
+                std::min(size, static_cast<std::size_t>(std::max(item.DataSize, 0))));
+    fileIO.EncodeBuffer(value.data(), slot, size, FieldEncrypted(fieldNo));
+    if (fieldNo == autoIncField_) {
+      const std::int32_t number = le::GetInt32(value.data());
+      if (number > header_.AutoIncCounter) {
+        header_.AutoIncCounter = number;
+        WriteAutoIncCounter();
       }
     }
   }
+  for (int index = 0; index < IndexCount(); ++index) {
+    const TMove& move = moves[static_cast<std::size_t>(index)];
+    if (move.New == move.Old) continue;
+    const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+    UnlinkFromChain(index, recIndex, move.Old == 0 ? -1 : list[move.Old - 1].RecIndex);
+  }
+  // 2. The commit: the new values in place. A record never moves; only its blob areas may.
   fileIO.WriteBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
+  // 3. The record linked at its new places.
+  for (int index = 0; index < IndexCount(); ++index) {
+    const TMove& move = moves[static_cast<std::size_t>(index)];
+    if (move.New == move.Old) continue;
+    const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+    // The predecessor in the list without the record.
+    const int before = move.Insert - 1;
+    LinkIntoChain(index, recIndex,
+                  before < 0 ? -1 : list[before >= move.Old ? before + 1 : before].RecIndex);
+  }
+
   ForgetKeyValues(recIndex);
   RememberKeyValues(recIndex, key);
-  for (int index = 0; index < IndexCount(); ++index) MoveInIndex(index, entry, key, onRecordMoved);
+  for (int index = 0; index < IndexCount(); ++index) {
+    const TMove& move = moves[static_cast<std::size_t>(index)];
+    if (move.New == move.Old) continue;
+    if (onRecordMoved) onRecordMoved(index, move.Old, move.New);
+    TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+    list.Erase(move.Old);
+    list.Insert(move.Insert, entry);
+  }
 }
 
 void TVdbTableIO::RemoveRecord(int physicalPosition) {
@@ -1278,8 +1608,10 @@ void TVdbTableIO::RemoveRecord(int physicalPosition) {
   }
   const std::int32_t recIndex = physicalList_[physicalPosition].RecIndex;
   TVdbFileLock lock(fileIO);
-  TChangeCounter counter{changeCount_};
+  TChangeScope scope(*this);
+  BeginChange();
   physicalPosition = RecheckRecord(recIndex);
+  // The commit is the whole change: the chains keep the record, and loaders skip it.
   fileIO.MarkRecordDeleted(RecordItemOffset(recIndex));
   recordTabItems_[static_cast<std::size_t>(recIndex)].DeleteFlag = true;
   for (TOrderList& list : indexLists_) {
@@ -1297,7 +1629,10 @@ void TVdbTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int
   CheckBuffers(buffers);
   const TOrderEntry& entry = list[position];
   fixedPart_.resize(static_cast<std::size_t>(recordSize_));
-  fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, fixedPart_.size());
+  {
+    TVdbConsistentRead consistent(fileIO);
+    fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, fixedPart_.size());
+  }
   const bool encryptBlob = fileIO.DatabaseHeader().EncryptBlob;
   for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
     TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
@@ -1330,6 +1665,7 @@ void TVdbTableIO::ReadKeyField(std::int32_t recIndex, int fieldNo, TMemoryStream
   }
   stream.Clear();
   const bool blob = IsBlobField(fieldNo);
+  TVdbConsistentRead consistent(FileIO());
   FileIO().ReadFieldData(stream, RecordItemOffset(recIndex),
                          fieldOffsets_[static_cast<std::size_t>(fieldNo)],
                          blob ? TBlobSlot::kSize : SlotSize(fieldNo), blob, FieldEncrypted(fieldNo),

@@ -6,11 +6,15 @@
 // comparison and halving searches through which cursors find records.
 //
 // Every access goes through the database's TVdbFileIO, and every load and change runs between
-// its Lock and Unlock. Before a change, under the lock, the table header is read again; when
-// another writer (another database object or program) changed the table, the table is reloaded
-// first, so that two writers never reuse each other's record indexes or AutoInc values or cut
-// each other's records out of a chain. Failures raise EDatabaseError. Not thread-safe: all calls
-// come from the thread that owns the database.
+// its Lock and Unlock. Several writers (other database objects, other programs) may change the
+// file: under the lock a change first reads the table header again and reloads when it changed;
+// then it checks in the file every fact its decision rests on (the neighbours it links between
+// in each chain, their keys, the record a unique check matched) and reloads when one differs,
+// so each change is right whatever others did since our load. Changes are written in an order
+// that leaves the file readable after a cut at any write; what a cut can leave unfinished is
+// healed in memory by the load and mended on disk by the next change or by Repair. A change
+// that fails after writing makes the object reload before its next operation. Failures raise
+// EDatabaseError. Not thread-safe: all calls come from the thread that owns the database.
 
 #include <array>
 #include <cstdint>
@@ -130,6 +134,16 @@ class TVdbTableIO {
   // The field's stored value of a record, decoded, into the stream (emptied first).
   void ReadKeyField(std::int32_t recIndex, int fieldNo, TMemoryStream& stream);
 
+  // Unfinished changes the last load found and healed in memory: live records an index chain on
+  // disk does not reach (placed by their key), and inserts cut short before their data was
+  // complete (left out). The next change, or Repair, mends them on disk.
+  int UnfinishedChanges() const {
+    return static_cast<int>(pendingLinks_.size() + unfinishedInserts_.size());
+  }
+  // Under the lock: loads the table again and mends every unfinished change on disk; returns how
+  // many there were.
+  int Repair();
+
   // Compares a key value (left) with a stored value (right) of one field type: -1, 0 or 1.
   // Text types compare as texts up to their first zero byte by the locale collation. With the
   // partial flag a key text compares as a prefix: the characters before its first "*" when it
@@ -213,15 +227,48 @@ class TVdbTableIO {
   // Under the lock: another writer changed the table header since our copy.
   bool HeaderChanged();
   [[noreturn]] void Corrupt(const std::string& what) const;
-  // Under the lock: reloads when another writer changed the table since our copy; then every
-  // order is loaded, as a change works on all of them.
-  void RefreshIfChanged();
-  // Under the lock, before a rewrite or remove: the physical position of the record after any
-  // reload; fails when another writer deleted it.
+  // Under the lock: reloads when another writer changed the table header since our copy, or
+  // when a failed change left the lists in doubt; true when it loaded.
+  bool RefreshIfChanged();
+  // Under the lock, at the start of every change: RefreshIfChanged, then the mending of what the
+  // load healed in memory. True when the lists were loaded afresh under this lock.
+  bool BeginChange();
+  // Under the lock: reload in the middle of a change whose checks against the file failed.
+  void ReloadForChange();
+  // Writes on disk what the load healed in memory (see UnfinishedChanges).
+  void MendLocked();
+  // After a change failed having written: reload, or failing that drop the lists until the
+  // next operation reloads them.
+  void RecoverAfterFailure();
+  // Under the lock, before a rewrite or remove: the physical position of the record; fails when
+  // another writer deleted it.
   int RecheckRecord(std::int32_t recIndex);
+
+  // Checks of our lists against the file, for a change made while another writer may have
+  // changed the table since our load (every read goes to the file, none to the caches).
+  bool FileRecordDeleted(std::int32_t recIndex);
+  // The first live record after `from` (-1: the chain's start) in the index's chain on disk,
+  // passing over deleted records and `skip`; -1 at the end, -2 for a link outside the table.
+  std::int32_t FileLiveSuccessor(int index, std::int32_t from, std::int32_t skip);
+  // The record's stored key fields of the index in the file equal our cached values.
+  bool KeyMatchesFile(int index, const TOrderEntry& entry);
+  // The record a unique check matched is live in the file with the key we compared.
+  bool MatchVerified(int index, const TOrderEntry& entry);
+  // A record with the key may go at `position` of the index's list without the entry at
+  // skipPosition (-1: none): on disk the live records before and after that place follow each
+  // other, and the one before them leads to the first (so it is still linked), with the keys we
+  // hold and the key between them (strictly for a unique index). skipRecord is the record being
+  // moved, passed over on disk.
+  bool PlaceVerified(int index, const TKeyValues& key, int position, int skipPosition,
+                     std::int32_t skipRecord);
+  // The record at position of the list is linked on disk right after its list predecessor,
+  // which itself follows its own predecessor.
+  bool LinkVerified(int index, int position);
 
   // The one function through which every stored key value is read.
   std::string_view StoredKeyValue(const TOrderEntry& entry, int fieldNo);
+  // The decoded stored value of a field read from the file, past the caches.
+  std::string FileFieldValue(const TOrderEntry& entry, int fieldNo);
   const TSortKeyRef& StoredSortKey(const TOrderEntry& entry, int fieldNo, bool caseInsensitive);
   // CompareSortKeys of a key's sort key with a record's stored one.
   int CompareStoredSortKey(std::string_view keySortKey, const TOrderEntry& entry, int fieldNo,
@@ -238,8 +285,10 @@ class TVdbTableIO {
   TSearchResult Search(const TKeyValues& key, const TOrderList& list, int index, int keyFieldCount,
                        bool partial, TBound bound);
   int InsertPosition(const TKeyValues& key, int index);
-  // Returns the search result of every unique index (outcome -3 for the others).
-  std::vector<TSearchResult> CheckUnique(const TKeyValues& key, std::int32_t rewrittenRecIndex);
+  // The search result of every unique index (outcome -3 for the others); sets conflict to the
+  // first unique index holding an equal key of another record, -1 when none.
+  std::vector<TSearchResult> CheckUnique(const TKeyValues& key, std::int32_t rewrittenRecIndex,
+                                         int& conflict);
   std::string KeyText(const TKeyValues& key, int index) const;
 
   bool IsBlobField(int fieldNo) const;
@@ -255,16 +304,20 @@ class TVdbTableIO {
   // returns the stored size.
   std::int32_t WriteBlob(TStream& value, std::int64_t position, int fieldNo);
   void WriteZeros(std::int64_t from, std::int64_t to);
+  void WriteFirstRecIndex(int index);
   std::int64_t IndexItemOffset(int index, std::int32_t recIndex) const;
   std::int64_t RecordItemOffset(std::int32_t recIndex) const;
   TIndexTabItem ReadIndexItem(int index, std::int32_t recIndex) const;
   void WriteIndexItem(int index, const TIndexTabItem& item);
+  // The write steps of the changes, in the order described at "Changes" in TableIO.cpp.
   std::int32_t AppendRecordTabItem(std::int32_t recIndex);
-  void AppendIndexBlock(int index, std::int32_t recIndex);
-  void LinkNewRecord(int index, std::int32_t recIndex, int position);
-  bool LinksAgree(std::int32_t recIndex);
-  void MoveInIndex(int index, const TOrderEntry& entry, const TKeyValues& key,
-                   const TOnRecordMoved& onRecordMoved);
+  void WriteNewIndexItem(int index, const TIndexTabItem& item);
+  void CommitNewRecord(bool withAutoInc);
+  void LinkIntoChain(int index, std::int32_t recIndex, std::int32_t predecessor);
+  void UnlinkFromChain(int index, std::int32_t recIndex, std::int32_t predecessor);
+  // Writes a rewritten blob value into a new area at the end, unless the stored bytes already
+  // equal it; updates the slot.
+  void RewriteBlob(TStream& value, int fieldNo, std::int32_t recIndex, std::uint8_t* slot);
 
   TVdbDatabase& database_;
   std::string tableName_;
@@ -287,6 +340,17 @@ class TVdbTableIO {
   std::vector<std::uint8_t> indexLoaded_;  // by index
   std::vector<TKeyCache> keyCache_;        // by field number
   std::vector<std::uint8_t> fixedPart_;    // scratch for reading records
+
+  // Healed by the load, mended by the next change (see UnfinishedChanges).
+  struct TPendingLink {
+    int Index;
+    std::int32_t RecIndex;
+  };
+  std::vector<TPendingLink> pendingLinks_;
+  std::vector<std::int32_t> unfinishedInserts_;
+  // A change failed after writing and the reload failed too: the lists are dropped.
+  bool reloadNeeded_ = false;
+  class TChangeScope;
 };
 
 }  // namespace vdb

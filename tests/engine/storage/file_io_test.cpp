@@ -359,7 +359,8 @@ TEST_F(FileIOTest, ReadOnlyFileOpensForReadingAndRefusesWrites) {
   io.Open(path_, mtDisk, false);
   EXPECT_TRUE(io.FileIsReadOnly());
   EXPECT_EQ(io.TableIndex("t"), 0);
-  EXPECT_THROW(io.CreateTable("u", Fields(1)), plat::EFileError);
+  EXPECT_THAT([&] { io.CreateTable("u", Fields(1)); },
+              ::testing::ThrowsMessage<EDatabaseError>("Database file '" + path_ + "' is read-only"));
   io.Lock();  // the failed change gave the lock back
   io.Unlock();
 }

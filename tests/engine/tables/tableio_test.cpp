@@ -292,7 +292,9 @@ TEST_F(TableIOTest, RemovedRecordStaysOutAfterReload) {
   ExpectFileAgrees();
 }
 
-TEST_F(TableIOTest, BlobIsRewrittenInPlaceMovedOrGrownAtTheEnd) {
+// A changed blob goes to a new area at the end, so that neither a reader nor a cut between its
+// write and the fixed part's sees new bytes under old fields; an unchanged one stays.
+TEST_F(TableIOTest, ChangedBlobMovesToANewAreaAndAnUnchangedOneStays) {
   TTestRecord first = Person("Ann", 1);
   first.Blob(kNote).SetText(std::string(10, 'a'));
   io_->InsertRecord(first.Buffers());
@@ -313,24 +315,20 @@ TEST_F(TableIOTest, BlobIsRewrittenInPlaceMovedOrGrownAtTheEnd) {
   const TBlobSlot original = slotOf();
   EXPECT_EQ(original.AreaSize, 64);
 
-  rewriteNote(std::string(63, 'b'));  // still fits its area
+  const auto size = [&] { return static_cast<std::int32_t>(std::filesystem::file_size(fileName_)); };
+  std::int32_t end = size();
+  rewriteNote(std::string(10, 'a'));  // the same bytes: nothing is written
   EXPECT_EQ(slotOf().DataOffset, original.DataOffset);
-  EXPECT_EQ(slotOf().AreaSize, 64);
+  EXPECT_EQ(size(), end);
 
-  const auto end = static_cast<std::int32_t>(std::filesystem::file_size(fileName_));
-  rewriteNote(std::string(100, 'c'));  // too big, and not the last thing in the file: moves
-  EXPECT_EQ(slotOf().DataOffset, end);
-  EXPECT_EQ(slotOf().AreaSize, 128);
-  EXPECT_EQ(std::filesystem::file_size(fileName_), static_cast<std::uintmax_t>(end + 128));
-
-  rewriteNote(std::string(200, 'd'));  // its area ends the file: grows where it is
-  EXPECT_EQ(slotOf().DataOffset, end);
-  EXPECT_EQ(slotOf().AreaSize, 256);
-  EXPECT_EQ(std::filesystem::file_size(fileName_), static_cast<std::uintmax_t>(end + 256));
-
-  rewriteNote("e");
-  EXPECT_EQ(slotOf().DataOffset, end);
-  EXPECT_EQ(slotOf().DataSize, 1);
+  for (const std::string& text : {std::string(63, 'b'), std::string(200, 'c'), std::string("e")}) {
+    end = size();
+    rewriteNote(text);
+    EXPECT_EQ(slotOf().DataOffset, end);
+    EXPECT_EQ(slotOf().DataSize, static_cast<std::int32_t>(text.size()));
+    EXPECT_EQ(slotOf().AreaSize, (static_cast<std::int32_t>(text.size()) / 64 + 1) * 64);
+    EXPECT_EQ(size(), end + slotOf().AreaSize);
+  }
 }
 
 TEST_F(TableIOTest, LongStringsAreStoredCutToTheDeclaredSize) {
