@@ -73,7 +73,8 @@ class PosixFile final : public File {
   }
 
   void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
-    if (!writable_) throw EFileError("Cannot write file " + name_ + ": it is open for reading only");
+    if (!writable_)
+      throw EFileError("Cannot write file " + name_ + ": it is open for reading only");
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {

@@ -176,9 +176,8 @@ TEST(VdbCheck, EachDamageIsReportedOnItsOwnLineAndExitsWithOne) {
        [](TImage& image) { le::PutInt32(&image.Bytes[image.RecordItemAt(2)], 2147483000); },
        table + "record 2: fixed part at offset 2147483000 lies outside the file"},
       {"chain skips a record", [](TImage& image) { image.SetNext(0, 1, 3); },
-       table +
-           "index 0 'id': unfinished change: the chain does not reach record 2 yet (vdb repair "
-           "links it)"},
+       table + "index 0 'id': unfinished change: the chain does not reach record 2 yet (vdb repair "
+               "links it)"},
       {"chain loops", [](TImage& image) { image.SetNext(0, 3, 1); },
        table + "index 0 'id': the chain comes back to record 1"},
       {"chain leaves the tab", [](TImage& image) { image.SetNext(1, 4, 77); },

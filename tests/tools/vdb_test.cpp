@@ -1,6 +1,11 @@
 // The vdb program's commands, run as a separate program on small files made by the engine.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -86,6 +91,25 @@ TEST(VdbCreate, CreatesAnEmptyDatabaseAndReplacesAFileOnlyWithForce) {
   EXPECT_EQ(vdbtest::ReadBytes(file).size(), 3821u);
 }
 
+// A disk that takes fewer bytes than a new database needs, made with the file size limit (the
+// limit and the ignored signal reach the started program).
+TEST(VdbCreate, AFullDiskIsNamedAndLeavesNoFileBehind) {
+  TTempFolder folder;
+  const std::string file = folder.File("full.db");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 2048;
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const TRun run = RunVdb({"create", file});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(run.Code, 1) << Describe(run);
+  EXPECT_EQ(run.Err, "Cannot write file " + file + ": File too large\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(VdbCreate, EncryptedDatabaseNeedsItsPasswordOnEveryCommand) {
   TTempFolder folder;
   const std::string file = folder.File("secret.db");
@@ -141,6 +165,11 @@ TEST(VdbSchema, EngineRefusalsPassThroughWithTheEnginesMessage) {
   Ok({"create", file});
   Ok({"create-table", file, "t", "id:AutoInc", "name:String:10"});
   Ok({"insert", file, "t", "name=a"});
+  const std::string fifo = folder.File("pipe.db");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string readOnly = folder.File("read-only.db");
+  std::filesystem::copy_file(file, readOnly);
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
   struct Case {
     std::vector<std::string> Arguments;
     std::string Message;
@@ -155,6 +184,10 @@ TEST(VdbSchema, EngineRefusalsPassThroughWithTheEnginesMessage) {
       {{"create-index", file, "t", "ix", "name"}, "Fail to create index"},
       {{"create-index", file, "nope", "ix", "name"}, "Table 'nope' not found"},
       {{"dump", file, "nope"}, "Table 'nope' not found"},
+      {{"tables", folder.File("")}, "Cannot open file " + folder.File("") + ": it is a directory"},
+      {{"check", fifo}, "Cannot open file " + fifo + ": it is a named pipe (FIFO)"},
+      {{"create-table", readOnly, "u", "x:Integer"},
+       "Database file '" + readOnly + "' is read-only"},
   };
   for (const Case& c : cases) {
     const TRun run = RunVdb(c.Arguments);

@@ -45,7 +45,7 @@ struct TTable {
   TTableHeader Header;
   TRecordLayout Layout;
   TRecordTabItems Items;
-  std::vector<bool> Readable;  // live, with its fixed part inside the file
+  std::vector<bool> Readable;          // live, with its fixed part inside the file
   std::int32_t UnfinishedInsert = -1;  // the last record, whose data is not (all) in the file
 };
 
@@ -383,9 +383,10 @@ class TChecker {
         if (n == total - 1 && item.DataOffset >= kEmptyDatabaseSize &&
             item.DataOffset <= fileSize_) {
           table.UnfinishedInsert = n;
-          Problem(Format("%s: unfinished change: the insert of record %d has no data in the file "
-                         "(vdb repair marks it deleted)",
-                         table.Label, n));
+          Problem(
+              Format("%s: unfinished change: the insert of record %d has no data in the file "
+                     "(vdb repair marks it deleted)",
+                     table.Label, n));
           continue;
         }
         Problem(table.Label, "records outside the file",
@@ -553,7 +554,7 @@ std::vector<std::string> CheckDatabase(const std::string& fileName,
                                        TProgress* progress) {
   TVdbDatabase owner(nullptr);
   TVdbFileIO fileIO(owner);
-  if (!owner.FileSystem().Exists(fileName)) DatabaseError("Cannot open file %s", fileName);
+  if (!owner.FileSystem().Exists(fileName)) CannotOpenFile(owner.FileSystem(), fileName);
   try {
     fileIO.Open(fileName, mtDisk, false);
   } catch (const EDatabaseError& error) {

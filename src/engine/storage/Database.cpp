@@ -263,9 +263,9 @@ bool TVdbDatabase::CreateDatabase(const std::string& fileName, bool compressBlob
                                   bool encryptBlob, const std::string& encryptModuleName,
                                   const std::string& password, bool crc32) {
   TVdbFileIO fileIO(*this);
-  const bool created = fileIO.CreateDatabase(fileName, compressBlob, compressLevel,
-                                             compressModuleName, encryptBlob, encryptModuleName,
-                                             password, crc32);
+  const bool created =
+      fileIO.CreateDatabase(fileName, compressBlob, compressLevel, compressModuleName, encryptBlob,
+                            encryptModuleName, password, crc32);
   createError_ = fileIO.CreateError();
   return created;
 }

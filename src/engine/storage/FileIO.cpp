@@ -95,6 +95,14 @@ class TUndo {
 
 }  // namespace
 
+void CannotOpenFile(plat::FileSystem& fileSystem, const std::string& name) {
+  const plat::FileKind kind = fileSystem.KindOf(name);
+  if (kind == plat::FileKind::Missing || kind == plat::FileKind::Regular) {
+    DatabaseError("Cannot open file %s", name);
+  }
+  DatabaseError("Cannot open file %s: %s", name, plat::FileKindText(kind));
+}
+
 bool IsValidMemoryName(std::string_view name) {
   std::uint32_t number = 0;
   return ParseMemoryName(name, number);
@@ -191,13 +199,7 @@ void TVdbFileIO::Open(const std::string& name, TVdbMediumType mediumType, bool e
   std::array<std::uint8_t, TFileSignature::kSize> signature{};
   if (mediumType == mtDisk) {
     plat::FileSystem& fileSystem = FileSystem();
-    if (!fileSystem.Exists(name)) {
-      const plat::FileKind kind = fileSystem.KindOf(name);
-      if (kind == plat::FileKind::Missing || kind == plat::FileKind::Regular) {
-        DatabaseError("Cannot open file %s", name);
-      }
-      DatabaseError("Cannot open file %s: %s", name, plat::FileKindText(kind));
-    }
+    if (!fileSystem.Exists(name)) CannotOpenFile(fileSystem, name);
     {
       auto probe = fileSystem.Open(name, plat::FileAccess::ReadOnly, plat::FileShare::DenyNone);
       const std::size_t got = probe->ReadAt(0, signature.data(), signature.size());
@@ -788,8 +790,8 @@ bool TVdbFileIO::CreateTable(std::string_view tableName, const std::vector<TFiel
         index.IndexOptions = TVdbIndexOptions{tiPrimary};
         index.FieldIdx.fill(-1);
         index.FieldIdx[0] = static_cast<std::int32_t>(field);
-        index.IndexTabOffset =
-            static_cast<std::int32_t>(headerOffset + static_cast<std::int64_t>(TTableHeader::kSize));
+        index.IndexTabOffset = static_cast<std::int32_t>(
+            headerOffset + static_cast<std::int64_t>(TTableHeader::kSize));
         index.FirstRecIndex = 0;
         header.IndexCount = 1;
       }

@@ -33,6 +33,10 @@ class TVdbDatabase;
 
 enum TVdbMediumType : std::uint8_t { mtDisk = 0, mtMemory = 1 };
 
+// "Cannot open file %s" for a name that is no regular file, saying what it is when it exists
+// (a directory, a named pipe, a device).
+[[noreturn]] void CannotOpenFile(plat::FileSystem& fileSystem, const std::string& name);
+
 // --- The memory medium ----------------------------------------------------------------------
 // A memory database is named ":" and hexadecimal digits that designate a caller-owned stream
 // registered here. The caller keeps the stream alive until it unregisters it; the engine never

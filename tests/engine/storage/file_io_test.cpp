@@ -359,8 +359,9 @@ TEST_F(FileIOTest, ReadOnlyFileOpensForReadingAndRefusesWrites) {
   io.Open(path_, mtDisk, false);
   EXPECT_TRUE(io.FileIsReadOnly());
   EXPECT_EQ(io.TableIndex("t"), 0);
-  EXPECT_THAT([&] { io.CreateTable("u", Fields(1)); },
-              ::testing::ThrowsMessage<EDatabaseError>("Database file '" + path_ + "' is read-only"));
+  EXPECT_THAT(
+      [&] { io.CreateTable("u", Fields(1)); },
+      ::testing::ThrowsMessage<EDatabaseError>("Database file '" + path_ + "' is read-only"));
   io.Lock();  // the failed change gave the lock back
   io.Unlock();
 }

@@ -315,7 +315,9 @@ TEST_F(TableIOTest, ChangedBlobMovesToANewAreaAndAnUnchangedOneStays) {
   const TBlobSlot original = slotOf();
   EXPECT_EQ(original.AreaSize, 64);
 
-  const auto size = [&] { return static_cast<std::int32_t>(std::filesystem::file_size(fileName_)); };
+  const auto size = [&] {
+    return static_cast<std::int32_t>(std::filesystem::file_size(fileName_));
+  };
   std::int32_t end = size();
   rewriteNote(std::string(10, 'a'));  // the same bytes: nothing is written
   EXPECT_EQ(slotOf().DataOffset, original.DataOffset);

@@ -1,0 +1,343 @@
+// Every change cut short at every one of its writes, through the file service: the file either
+// stops after write K (a killed writer) or write K fails (a failing disk) and the writer goes on.
+// Afterwards the file opens, shows every committed row in every order with the change absent or
+// whole, "vdb check" names at most the unfinished change, and after "vdb repair" it says "ok".
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/storage/Database.h"
+#include "engine/tables/BlobStream.h"
+#include "engine/tables/Table.h"
+#include "engine/tables/TableIO.h"
+#include "platform/File.h"
+#include "tools/support/VdbTool.h"
+
+namespace {
+
+using namespace vdb;
+using vdbtest::RunVdb;
+using vdbtest::TRun;
+using vdbtest::TTempFolder;
+
+// Counts the writes to every file opened through it; write number FailAt fails without writing,
+// and after write number CopyAfter the file is copied to CopyTo, as a cut would leave it.
+class TFaultFileSystem : public plat::FileSystem {
+ public:
+  int FailAt = 0;
+  int CopyAfter = 0;
+  std::string CopyTo;
+  int Writes = 0;
+
+  std::unique_ptr<plat::File> Open(const std::string& name, plat::FileAccess access,
+                                   plat::FileShare share) override {
+    return std::make_unique<TFaultFile>(*this, name, real_.Open(name, access, share));
+  }
+  std::unique_ptr<plat::File> Create(const std::string& name) override {
+    return std::make_unique<TFaultFile>(*this, name, real_.Create(name));
+  }
+  bool Exists(const std::string& name) override { return real_.Exists(name); }
+  bool IsReadOnly(const std::string& name) override { return real_.IsReadOnly(name); }
+  void Sleep(int milliseconds) override { real_.Sleep(milliseconds); }
+
+ private:
+  class TFaultFile : public plat::File {
+   public:
+    TFaultFile(TFaultFileSystem& owner, std::string name, std::unique_ptr<plat::File> file)
+        : owner_(owner), name_(std::move(name)), file_(std::move(file)) {}
+    std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+      return file_->ReadAt(position, buffer, count);
+    }
+    void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
+      const int number = ++owner_.Writes;
+      if (number == owner_.FailAt) {
+        throw plat::EFileError("Cannot write file " + name_ + ": Input/output error");
+      }
+      file_->WriteAt(position, buffer, count);
+      if (number == owner_.CopyAfter) {
+        std::filesystem::copy_file(name_, owner_.CopyTo,
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+    }
+    std::int64_t Size() override { return file_->Size(); }
+    void SetSize(std::int64_t size) override { file_->SetSize(size); }
+    void Flush() override { file_->Flush(); }
+    bool TryLockRange(std::int64_t offset, std::int64_t length) override {
+      return file_->TryLockRange(offset, length);
+    }
+    void UnlockRange(std::int64_t offset, std::int64_t length) override {
+      file_->UnlockRange(offset, length);
+    }
+
+   private:
+    TFaultFileSystem& owner_;
+    std::string name_;
+    std::unique_ptr<plat::File> file_;
+  };
+
+  plat::FileSystem& real_ = plat::DefaultFileSystem();
+};
+
+// One row of table "t" as every order shows it: id, name, grp, note.
+using TRowValues = std::tuple<std::int32_t, std::string, std::int32_t, std::string>;
+
+struct TTableState {
+  std::set<TRowValues> Rows;  // empty when the table does not exist
+  bool TableExists = false;
+};
+
+std::string Describe(const TRun& run) {
+  return "exit " + std::to_string(run.Code) + "\nstdout:\n" + run.Out + "stderr:\n" + run.Err;
+}
+
+// A connected database on the file, through the given file service (none: the real one).
+std::unique_ptr<TVdbDatabase> Connect(const std::string& fileName, const std::string& name,
+                                      plat::FileSystem* fileSystem = nullptr) {
+  auto database = std::make_unique<TVdbDatabase>(nullptr);
+  if (fileSystem != nullptr) database->SetFileSystem(*fileSystem);
+  database->SetDatabaseName(name);
+  database->SetFileName(fileName);
+  database->SetKeepConnection(true);
+  database->Open();
+  return database;
+}
+
+std::unique_ptr<TVdbTable> OpenTable(const std::string& databaseName, const std::string& table,
+                                     const std::string& index = "") {
+  auto cursor = std::make_unique<TVdbTable>();
+  cursor->SetDatabaseName(databaseName);
+  cursor->SetTableName(table);
+  cursor->SetIndexName(index);
+  cursor->Open();
+  return cursor;
+}
+
+TRowValues Current(TVdbTable& table) {
+  auto note = table.CreateBlobStream(table.FieldByName("note"), bmRead);
+  const std::vector<std::uint8_t> bytes = note->Bytes();
+  return {table.FieldByName("id").AsInteger(), table.FieldByName("name").AsString(),
+          table.FieldByName("grp").AsInteger(), std::string(bytes.begin(), bytes.end())};
+}
+
+// Reads table "t" with a fresh engine in every index order and in physical order, expecting the
+// same rows each time and each order sorted by its key.
+TTableState ReadState(const std::string& fileName) {
+  TTableState state;
+  auto database = Connect(fileName, "reader");
+  std::vector<std::string> names;
+  database->GetTableNames(names);
+  state.TableExists = std::find(names.begin(), names.end(), "u") != names.end();
+  std::vector<std::int32_t> physical;
+  {
+    TVdbTableIO* tableIO = database->FindTableIO("t");
+    tableIO->Attach();
+    for (int i = 0; i < tableIO->OrderList(-1).Count(); ++i) {
+      physical.push_back(tableIO->OrderList(-1)[i].RecIndex);
+    }
+    tableIO->Detach();
+  }
+  bool first = true;
+  for (const std::string index : {"id", "ix_by_name", "ix_by_grp"}) {
+    auto table = OpenTable("reader", "t", index);
+    std::set<TRowValues> rows;
+    std::vector<std::int32_t> bookmarks;
+    std::vector<TRowValues> ordered;
+    for (table->First(); !table->Eof(); table->Next()) {
+      ordered.push_back(Current(*table));
+      rows.insert(ordered.back());
+      bookmarks.push_back(table->GetBookmark());
+    }
+    EXPECT_EQ(rows.size(), ordered.size()) << index;
+    for (std::size_t i = 1; i < ordered.size(); ++i) {
+      const bool inOrder = index == "id" ? std::get<0>(ordered[i - 1]) < std::get<0>(ordered[i])
+                           : index == "ix_by_name"
+                               ? std::get<1>(ordered[i - 1]) < std::get<1>(ordered[i])
+                               : std::get<2>(ordered[i - 1]) >= std::get<2>(ordered[i]);
+      EXPECT_TRUE(inOrder) << index << " at " << i;
+    }
+    std::sort(bookmarks.begin(), bookmarks.end());
+    EXPECT_EQ(bookmarks, physical) << index;
+    if (!first) {
+      EXPECT_EQ(rows, state.Rows) << index;
+    }
+    state.Rows = rows;
+    first = false;
+  }
+  return state;
+}
+
+// "vdb check" says "ok", or names only unfinished changes; "vdb repair" then leaves it "ok".
+void ExpectCheckedAndRepaired(const std::string& fileName, const std::string& where) {
+  const TRun check = RunVdb({"check", fileName});
+  if (check.Code == 0) {
+    EXPECT_EQ(check.Out, "ok\n") << where;
+    return;
+  }
+  ASSERT_EQ(check.Code, 1) << where << Describe(check);
+  std::size_t start = 0;
+  while (start < check.Out.size()) {
+    const std::size_t end = check.Out.find('\n', start);
+    EXPECT_NE(check.Out.substr(start, end - start).find("unfinished change"), std::string::npos)
+        << where << Describe(check);
+    start = end + 1;
+  }
+  const TRun repair = RunVdb({"repair", fileName});
+  EXPECT_EQ(repair.Code, 0) << where << Describe(repair);
+  const TRun again = RunVdb({"check", fileName});
+  EXPECT_EQ(again.Out, "ok\n") << where << Describe(again);
+}
+
+void AppendRow(const std::string& databaseName, const std::string& name, std::int32_t group,
+               const std::string& note) {
+  auto table = OpenTable(databaseName, "t");
+  table->Append();
+  table->FieldByName("name").SetAsString(name);
+  table->FieldByName("grp").SetAsInteger(group);
+  auto stream = table->CreateBlobStream(table->FieldByName("note"), bmWrite);
+  stream->Write(note.data(), note.size());
+  stream.reset();
+  table->Post();
+}
+
+void EditRow(const std::string& databaseName, const std::string& name,
+             const std::function<void(TVdbTable&)>& change) {
+  auto table = OpenTable(databaseName, "t", "ix_by_name");
+  ASSERT_TRUE(table->FindKey({name}));
+  table->Edit();
+  change(*table);
+  table->Post();
+}
+
+struct TScenario {
+  const char* Name;
+  int Rows;  // rows of the fixture before the change
+  std::function<void(TVdbDatabase&)> Change;
+};
+
+const std::vector<TScenario>& Scenarios() {
+  static const std::vector<TScenario> scenarios = {
+      {"first insert", 0, [](TVdbDatabase& db) { AppendRow(db.DatabaseName(), "f", 2, "new"); }},
+      {"insert", 5, [](TVdbDatabase& db) { AppendRow(db.DatabaseName(), "bb", 2, "new"); }},
+      {"insert opening new blocks", 1024,
+       [](TVdbDatabase& db) { AppendRow(db.DatabaseName(), "zz", 7, "new"); }},
+      {"rewrite in place", 5,
+       [](TVdbDatabase& db) {
+         EditRow(db.DatabaseName(), "r2", [](TVdbTable& table) {
+           auto note = table.CreateBlobStream(table.FieldByName("note"), bmWrite);
+           note->Write("changed", 7);
+         });
+       }},
+      {"rewrite moving", 5,
+       [](TVdbDatabase& db) {
+         EditRow(db.DatabaseName(), "r1", [](TVdbTable& table) {
+           table.FieldByName("name").SetAsString("zed");
+           table.FieldByName("grp").SetAsInteger(-4);
+         });
+       }},
+      {"remove", 5,
+       [](TVdbDatabase& db) {
+         auto table = OpenTable(db.DatabaseName(), "t", "ix_by_name");
+         ASSERT_TRUE(table->FindKey({"r3"}));
+         table->Delete();
+       }},
+      {"table creation", 5,
+       [](TVdbDatabase& db) {
+         ASSERT_TRUE(db.CreateTable(
+             "u", {FieldItem("uid", ftAutoInc, 0, 0), FieldItem("text", ftString, 8, 0)}));
+       }},
+  };
+  return scenarios;
+}
+
+void MakeFixture(const std::string& fileName, int rows) {
+  std::vector<vdbtest::TRow> fixture;
+  for (int i = 0; i < rows; ++i) {
+    fixture.push_back(
+        {"r" + std::to_string(i), i % 4, i % 2 == 0 ? "note " + std::to_string(i) : ""});
+  }
+  vdbtest::MakeIndexedTable(fileName, fixture);
+}
+
+class FaultInjectionTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FaultInjectionTest, EveryCutAndEveryFailedWriteLeavesTheChangeAbsentOrWhole) {
+  const TScenario& scenario = Scenarios()[GetParam()];
+  TTempFolder folder;
+  const std::string base = folder.File("base.db");
+  MakeFixture(base, scenario.Rows);
+  const TTableState before = ReadState(base);
+
+  // The change made without faults gives the state after it and its number of writes.
+  const std::string whole = folder.File("whole.db");
+  std::filesystem::copy_file(base, whole);
+  TFaultFileSystem counting;
+  {
+    auto database = Connect(whole, "whole", &counting);
+    scenario.Change(*database);
+  }
+  const int writes = counting.Writes;
+  const TTableState after = ReadState(whole);
+  ASSERT_GT(writes, 0);
+  ASSERT_TRUE(before.Rows != after.Rows || before.TableExists != after.TableExists);
+  auto isBeforeOrAfter = [&](const TTableState& state) {
+    return (state.Rows == before.Rows && state.TableExists == before.TableExists) ||
+           (state.Rows == after.Rows && state.TableExists == after.TableExists);
+  };
+
+  for (int k = 1; k <= writes; ++k) {
+    const std::string where = std::string(scenario.Name) + ", write " + std::to_string(k) + " of " +
+                              std::to_string(writes);
+    // Cut after write k.
+    const std::string work = folder.File("work.db");
+    const std::string cut = folder.File("cut.db");
+    std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+    {
+      TFaultFileSystem disk;
+      disk.CopyAfter = k;
+      disk.CopyTo = cut;
+      auto database = Connect(work, "cut", &disk);
+      scenario.Change(*database);
+    }
+    EXPECT_TRUE(isBeforeOrAfter(ReadState(cut))) << where << ", cut";
+    ExpectCheckedAndRepaired(cut, where + ", cut");
+    EXPECT_TRUE(isBeforeOrAfter(ReadState(cut))) << where << ", cut and repaired";
+
+    // Write k fails; the writer goes on with another insert, which also mends the file.
+    std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+    {
+      TFaultFileSystem disk;
+      disk.FailAt = k;
+      auto database = Connect(work, "failing", &disk);
+      EXPECT_THROW(scenario.Change(*database), std::exception) << where;
+      AppendRow("failing", "later", 5, "later");
+    }
+    TTableState state = ReadState(work);
+    const auto later =
+        std::find_if(state.Rows.begin(), state.Rows.end(),
+                     [](const TRowValues& row) { return std::get<1>(row) == "later"; });
+    ASSERT_NE(later, state.Rows.end()) << where;
+    state.Rows.erase(later);
+    EXPECT_TRUE(isBeforeOrAfter(state)) << where << ", failed";
+    const TRun check = RunVdb({"check", work});
+    EXPECT_EQ(check.Out, "ok\n") << where << ", failed\n" << Describe(check);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FaultInjectionTest,
+                         ::testing::Range<std::size_t>(0, Scenarios().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = Scenarios()[info.param].Name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+}  // namespace
