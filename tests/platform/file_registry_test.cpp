@@ -191,8 +191,10 @@ TEST_F(FileRegistryTest, StartUpKeyIsTheAutostartFolder) {
 }
 
 // Runs a program found on PATH with its output into `output` (its error output too, unless
-// `errors` names a file for it); its exit status, or -1 when it could not be started.
-int RunProgram(std::vector<std::string> args, const fs::path& output, const fs::path& errors = {}) {
+// `errors` names a file for it) and `settings` ("NAME=value") added to its environment; its exit
+// status, or -1 when it could not be started.
+int RunProgram(std::vector<std::string> args, const fs::path& output, const fs::path& errors = {},
+               std::vector<std::string> settings = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -205,8 +207,13 @@ int RunProgram(std::vector<std::string> args, const fs::path& output, const fs::
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<char*> environment;
+  for (std::string& setting : settings) environment.push_back(setting.data());
+  for (char** variable = environ; *variable; ++variable) environment.push_back(*variable);
+  environment.push_back(nullptr);
   pid_t child = 0;
-  const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  const int failed =
+      ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (failed != 0 || ::waitpid(child, &status, 0) != child) return -1;
@@ -302,9 +309,14 @@ TEST_F(FileRegistryTest, WineImportsTheStoreFileAndReadsBackTheSameValues) {
   // One prefix for every run, beside the test programs: Wine's first start takes a while.
   const fs::path prefix =
       fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "wine-prefix";
-  ::setenv("WINEPREFIX", prefix.c_str(), 1);
-  ::setenv("WINEDEBUG", "-all", 1);
-  ::setenv("LC_ALL", "C.UTF-8", 1);
+  // No Mono or Gecko installers on the first start; the console code page of the C locale.
+  const std::vector<std::string> wineSettings = {
+      "WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
+      "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C.UTF-8"};
+  auto wine = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "wine");
+    return RunProgram(args, folder / "wine-output.txt", folder / "wine-errors.txt", wineSettings);
+  };
 
   // Values in Wine's order (by name, the default value first), so that the files compare whole.
   const std::string key = "HKCU\\Software\\Brookfern Software\\Wine test";
@@ -336,18 +348,16 @@ TEST_F(FileRegistryTest, WineImportsTheStoreFileAndReadsBackTheSameValues) {
   const std::string wineKey = "HKEY_CURRENT_USER\\Software\\Brookfern Software\\Wine test";
   const fs::path output = folder / "wine-output.txt";
   const fs::path errors = folder / "wine-errors.txt";
-  RunProgram({"wine", "reg", "delete", wineKey, "/f"}, output, errors);  // from an earlier run
-  ASSERT_EQ(RunProgram({"wine", "reg", "import", file}, output, errors), 0) << ReadAll(errors);
-  ASSERT_EQ(RunProgram({"wine", "reg", "query", wineKey}, output, errors), 0) << ReadAll(errors);
+  wine({"reg", "delete", wineKey, "/f"});  // left by an earlier run
+  ASSERT_EQ(wine({"reg", "import", file}), 0) << ReadAll(errors);
+  ASSERT_EQ(wine({"reg", "query", wineKey}), 0) << ReadAll(errors);
   EXPECT_EQ(WithoutCarriageReturns(Cp437ToUtf8(ReadAll(output))), ours.str());
 
   // Wine's own export of what it imported is the store file, byte for byte.
   const fs::path exported = folder / "wine-export.reg";
-  ASSERT_EQ(
-      RunProgram({"wine", "regedit", "/E", "Z:" + exported.string(), wineKey}, output, errors), 0)
-      << ReadAll(errors);
+  ASSERT_EQ(wine({"regedit", "/E", "Z:" + exported.string(), wineKey}), 0) << ReadAll(errors);
   EXPECT_EQ(ReadAll(exported), ReadAll(folder / "HKEY_CURRENT_USER.reg"));
-  RunProgram({"wine", "reg", "delete", wineKey, "/f"}, output, errors);
+  wine({"reg", "delete", wineKey, "/f"});
 }
 
 TEST_F(FileRegistryTest, RelocationVariablePutsEveryPartIntoOneFolder) {
