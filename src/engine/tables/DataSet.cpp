@@ -245,7 +245,7 @@ void TDataSet::DataChanged(TField& field) {
 }
 
 void TDataSet::GetCalcFields() {
-  if (!HasCalcFields() || !OnCalcFields) return;
+  if (!OnCalcFields || !HasCalcFields()) return;
   TStateGuard calcState(*this, dsCalcFields);
   OnCalcFields(*this);
 }

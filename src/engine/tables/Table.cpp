@@ -790,13 +790,44 @@ void TVdbTable::RunFilter() {
   OpenReadAhead(readAhead);
   const int count = copy_.Count();
   std::vector<TOrderEntry> passing;
+  // Testing the stored bytes saves copying every record into the buffer first.
+  const bool direct = PrepareDirectScan();
+  TScopeExit endDirect([this] { directRecord_ = nullptr; });
   for (int position = 0; position < count; ++position) {
-    ReadAt(buffer, position);
+    if (direct) {
+      directRecord_ = tableIO_->ReadStoredRecord(copy_, position);
+    } else {
+      ReadAt(buffer, position);
+    }
     if (RecordPasses()) passing.push_back(copy_[position]);
     if (OnFilterProgress)
       OnFilterProgress(*this, static_cast<int>(std::nearbyint(position * 100.0 / count)));
   }
   if (static_cast<int>(passing.size()) < count) copy_.Assign(passing);
+}
+
+bool TVdbTable::PrepareDirectScan() {
+  if (OnFilterRecord || Filter().empty()) return false;
+  directOffsets_.assign(static_cast<std::size_t>(FieldCount()), -1);
+  for (const TExprNode* node = filterParser_->Nodes().First(); node != nullptr; node = node->Next) {
+    if (node->Kind != enField) continue;
+    if (node->FieldIndex < 0 || node->FieldIndex >= FieldCount()) return false;
+    const TField& field = Fields(node->FieldIndex);
+    const int fieldNo = field.FieldNo();
+    if (node->IsBlob || field.Calculated() || fieldNo < 0 || !tableIO_->FieldStoredPlain(fieldNo))
+      return false;
+    directOffsets_[static_cast<std::size_t>(node->FieldIndex)] = tableIO_->FieldOffset(fieldNo);
+  }
+  return true;
+}
+
+const std::uint8_t* TVdbTable::FilterFieldValue(int fieldIndex) const {
+  if (directRecord_ != nullptr && fieldIndex >= 0 &&
+      static_cast<std::size_t>(fieldIndex) < directOffsets_.size() &&
+      directOffsets_[static_cast<std::size_t>(fieldIndex)] >= 0) {
+    return directRecord_ + directOffsets_[static_cast<std::size_t>(fieldIndex)];
+  }
+  return TVdbDataSet::FilterFieldValue(fieldIndex);
 }
 
 void TVdbTable::ApplyFilter() {

@@ -123,6 +123,9 @@ class TVdbTable : public TVdbDataSet {
 
   TFilterProgressEvent OnFilterProgress;
 
+  // While the filter scans stored records directly, their values; else the buffer's.
+  const std::uint8_t* FilterFieldValue(int fieldIndex) const override;
+
  protected:
   void InternalOpen() override;
   void InternalClose() override;
@@ -180,6 +183,9 @@ class TVdbTable : public TVdbDataSet {
   // A read-ahead window over the database file for the scope of one pass over the records.
   void OpenReadAhead(std::optional<TVdbReadAhead>& scope) const;
   void RunFilter();
+  // True when the filter can test each record's stored bytes where they were read: no handler,
+  // no encrypted, blob-like or calculated field in the expression. Fills directOffsets_.
+  bool PrepareDirectScan();
   void OnRecordInserted(int order, int position, const TOrderEntry& entry);
   void OnRecordMoved(int index, int oldPosition, int newPosition);
 
@@ -204,6 +210,10 @@ class TVdbTable : public TVdbDataSet {
   bool inMasterEvent_ = false;
   bool appendNewRecord_ = true;
   TBookmark insertAnchor_ = -1;  // the record current when Insert began
+  // During a direct scan: the stored record being tested, and where each field object's value
+  // lies in it (-1: not read by the expression).
+  const std::uint8_t* directRecord_ = nullptr;
+  std::vector<std::int32_t> directOffsets_;
 };
 
 }  // namespace vdb

@@ -184,6 +184,7 @@ void TVdbTableIO::Detach() {
 
 void TVdbTableIO::Unload() {
   fields_.clear();
+  fieldPlans_.clear();
   indexes_.clear();
   fieldOffsets_.clear();
   recordSize_ = 0;
@@ -320,6 +321,12 @@ void TVdbTableIO::LoadDefinitions() {
       autoIncField_ = fieldNo;
       break;
     }
+  }
+  fieldPlans_.clear();
+  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
+    fieldPlans_.push_back({fieldOffsets_[static_cast<std::size_t>(fieldNo)],
+                           static_cast<std::size_t>(SlotSize(fieldNo)), IsBlobField(fieldNo),
+                           FieldEncrypted(fieldNo), FieldCompressed(fieldNo)});
   }
 }
 
@@ -659,14 +666,14 @@ std::int32_t TVdbTableIO::SlotSize(int fieldNo) const {
 }
 
 void TVdbTableIO::CheckBuffers(const TFieldBuffers& buffers) const {
-  if (static_cast<int>(buffers.size()) != FieldCount()) {
+  if (buffers.size() != fieldPlans_.size()) {
     DatabaseError("Field buffers of table '%s' do not match its %d fields", tableName_,
                   FieldCount());
   }
-  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
-    const TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
-    if (item.InUse && (IsBlobField(fieldNo) ? item.Blob == nullptr : item.Buffer == nullptr)) {
-      DatabaseError("Field '%s' has no buffer", FieldName(fieldNo));
+  for (std::size_t fieldNo = 0; fieldNo < buffers.size(); ++fieldNo) {
+    const TFieldBufferItem& item = buffers[fieldNo];
+    if (item.InUse && (fieldPlans_[fieldNo].Blob ? item.Blob == nullptr : item.Buffer == nullptr)) {
+      DatabaseError("Field '%s' has no buffer", FieldName(static_cast<int>(fieldNo)));
     }
   }
 }
@@ -1633,27 +1640,39 @@ void TVdbTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int
     TVdbConsistentRead consistent(fileIO);
     fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, fixedPart_.size());
   }
-  const bool encryptBlob = fileIO.DatabaseHeader().EncryptBlob;
-  for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
-    TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
+  for (std::size_t fieldNo = 0; fieldNo < fieldPlans_.size(); ++fieldNo) {
+    TFieldBufferItem& item = buffers[fieldNo];
     if (!item.InUse) continue;
-    const TFieldTabItem& field = fields_[static_cast<std::size_t>(fieldNo)];
-    std::uint8_t* slot = fixedPart_.data() + fieldOffsets_[static_cast<std::size_t>(fieldNo)];
-    const bool encrypted = field.DPMode == 0 && encryptBlob;
-    const auto fieldType = static_cast<TFieldType>(field.FieldType);
-    if (IsBlobFieldType(fieldType)) {
-      item.Blob->AssignStored(fileIO, entry.DataOffset + (slot - fixedPart_.data()), encrypted,
-                              FieldCompressed(fieldNo));
+    const TFieldPlan& plan = fieldPlans_[fieldNo];
+    std::uint8_t* slot = fixedPart_.data() + plan.SlotOffset;
+    if (plan.Blob) {
+      item.Blob->AssignStored(fileIO, entry.DataOffset + plan.SlotOffset, plan.Encrypted,
+                              plan.Compressed);
       continue;
     }
-    const auto size = static_cast<std::size_t>(FieldSlotSize(fieldType, field.DataSize));
+    const auto size = plan.SlotSize;
     // Decrypted whole, in place in the scratch copy, as the slot was encrypted whole.
-    if (encrypted) fileIO.DecodeBuffer(slot, slot, size, true);
+    if (plan.Encrypted) fileIO.DecodeBuffer(slot, slot, size, true);
     const auto wanted = static_cast<std::size_t>(std::max(item.DataSize, 0));
     std::memcpy(item.Buffer, slot, std::min(size, wanted));
     if (wanted > size)
       std::memset(static_cast<std::uint8_t*>(item.Buffer) + size, 0, wanted - size);
   }
+}
+
+const std::uint8_t* TVdbTableIO::ReadStoredRecord(const TOrderList& list, int position) {
+  TVdbFileIO& fileIO = FileIO();
+  const TOrderEntry& entry = list[position];
+  fixedPart_.resize(static_cast<std::size_t>(recordSize_));
+  TVdbConsistentRead consistent(fileIO);
+  fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, fixedPart_.size());
+  return fixedPart_.data();
+}
+
+bool TVdbTableIO::FieldStoredPlain(int fieldNo) const {
+  if (fieldNo < 0 || static_cast<std::size_t>(fieldNo) >= fieldPlans_.size()) return false;
+  const TFieldPlan& plan = fieldPlans_[static_cast<std::size_t>(fieldNo)];
+  return !plan.Blob && !plan.Encrypted;
 }
 
 void TVdbTableIO::ReadKeyField(std::int32_t recIndex, int fieldNo, TMemoryStream& stream) {

@@ -131,6 +131,11 @@ class TVdbTableIO {
   void RemoveRecord(int physicalPosition);
   // Fills the buffers whose InUse is true from the record at the position of the list.
   void ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int position);
+  // The record's fixed part as stored (RecordSize bytes, encrypted slots as they are), valid
+  // until the next read of a record.
+  const std::uint8_t* ReadStoredRecord(const TOrderList& list, int position);
+  // The field's stored bytes are its value: neither blob-like nor encrypted.
+  bool FieldStoredPlain(int fieldNo) const;
   // The field's stored value of a record, decoded, into the stream (emptied first).
   void ReadKeyField(std::int32_t recIndex, int fieldNo, TMemoryStream& stream);
 
@@ -326,6 +331,15 @@ class TVdbTableIO {
   std::uint64_t changeCount_ = 0;
 
   std::vector<TFieldTabItem> fields_;
+  // How each field is read from a record's fixed part, worked out once per load.
+  struct TFieldPlan {
+    std::int32_t SlotOffset;
+    std::size_t SlotSize;
+    bool Blob;
+    bool Encrypted;
+    bool Compressed;
+  };
+  std::vector<TFieldPlan> fieldPlans_;
   std::vector<TIndexDef> indexes_;
   std::int32_t recordSize_ = 0;
   TIntegerAry fieldOffsets_;

@@ -297,7 +297,8 @@ void TVdbDataSet::ClearCalcFields(TRecordBuffer& buffer) {
 }
 
 void TVdbDataSet::ComputeCalcFields(TRecordBuffer& buffer) {
-  if (!HasCalcFields()) return;
+  // Calculated fields take room between these two offsets; without any there is none.
+  if (calcOffset_ == bookmarkOffset_ || !HasCalcFields()) return;
   ClearCalcFields(buffer);
   TRecordBuffer* saved = stateBuffer_;
   stateBuffer_ = &buffer;
