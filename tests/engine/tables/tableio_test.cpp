@@ -531,6 +531,103 @@ TEST_F(TwoWritersTest, TwoProcessesInsertingAtOnceKeepEachOthersRecords) {
   ExpectAllRecords(4000, 4000);
 }
 
+// The changes another writer makes without touching the header (a rewrite that moves a record, a
+// remove) are seen by the next change of ours, which checks its place in the file.
+class StaleListsTest : public TwoWritersTest {
+ protected:
+  void SetUp() override {
+    TwoWritersTest::SetUp();
+    for (const auto& [name, age] : std::vector<std::pair<std::string, int>>{
+             {"abc", 10}, {"p20", 20}, {"p30", 30}, {"p40", 40}}) {
+      Insert(name, age);
+    }
+    other_ = std::make_unique<TTestDatabase>(fileName_, "other");
+    otherPeople_ = &other_->Attach("people");
+  }
+  void TearDown() override {
+    other_.reset();
+    TwoWritersTest::TearDown();
+  }
+  // The other writer changes the record of that name.
+  void OtherRewrites(const std::string& name, const std::string& newName, std::int32_t age) {
+    TVdbTableIO& people = *otherPeople_;
+    for (int i = 0; i < people.OrderList(-1).Count(); ++i) {
+      TTestRecord record(people);
+      people.ReadRecord(record.Buffers(), people.OrderList(-1), i);
+      if (record.Text(kName) != name) continue;
+      record.SetText(kName, newName);
+      record.SetInt(kAge, age);
+      people.RewriteRecord(record.Buffers(), i);
+      return;
+    }
+    FAIL() << name << " not found";
+  }
+  int PhysicalOf(const std::string& name) {
+    for (int i = 0; i < io_->OrderList(-1).Count(); ++i) {
+      if (Read(-1, i).Text(kName) == name) return i;
+    }
+    return -1;
+  }
+  // A fresh load finds every chain complete and in key order, and nothing unfinished.
+  void ExpectChainsInOrder(const std::vector<std::string>& names) {
+    TTestDatabase fresh(fileName_, "fresh");
+    TVdbTableIO& people = fresh.Attach("people");
+    EXPECT_EQ(people.UnfinishedChanges(), 0);
+    std::vector<std::string> byName;
+    std::int32_t previousAge = -1;
+    for (int i = 0; i < people.OrderList(kByName).Count(); ++i) {
+      TTestRecord record(people);
+      people.ReadRecord(record.Buffers(), people.OrderList(kByName), i);
+      byName.push_back(record.Text(kName));
+      people.ReadRecord(record.Buffers(), people.OrderList(kByAge), i);
+      EXPECT_LE(previousAge, record.Int(kAge)) << "age order at " << i;
+      previousAge = record.Int(kAge);
+    }
+    EXPECT_EQ(byName, names);
+    const TWalkedTable walked = WalkTable(fileName_, "people");
+    for (int index = 0; index < people.IndexCount(); ++index) {
+      EXPECT_EQ(RecIndexes(people.OrderList(index)),
+                walked.IndexOrders[static_cast<std::size_t>(index)]);
+    }
+  }
+
+  std::unique_ptr<TTestDatabase> other_;
+  TVdbTableIO* otherPeople_ = nullptr;
+};
+
+TEST_F(StaleListsTest, KeyRenamedByAnotherWriterIsRefusedToOurInsert) {
+  OtherRewrites("p20", "zed", 20);  // moves in the middle of the chain: the header stays
+  EXPECT_THAT([&] { Insert("zed", 50); },
+              ::testing::ThrowsMessage<EDatabaseError>("Invalid unique field value 'zed'"));
+  Insert("p20", 21);  // the old key is free
+  ExpectChainsInOrder({"abc", "p20", "p30", "p40", "zed"});
+}
+
+TEST_F(StaleListsTest, KeyDeletedByAnotherWriterIsFreeForOurInsert) {
+  otherPeople_->RemoveRecord(0);
+  Insert("abc", 12);
+  ExpectChainsInOrder({"abc", "p20", "p30", "p40"});
+}
+
+TEST_F(StaleListsTest, InsertNextToARecordAnotherWriterMovedKeepsTheOrder) {
+  OtherRewrites("p20", "p20", 35);
+  Insert("q", 37);  // our stale list puts it between 30 and 40, where 35 now is
+  ExpectChainsInOrder({"abc", "p20", "p30", "p40", "q"});
+}
+
+TEST_F(StaleListsTest, RewriteOfARecordAnotherWriterMovedRelinksItFromWhereItIs) {
+  OtherRewrites("p20", "p20", 35);
+  TTestRecord record = Read(-1, PhysicalOf("p20"));
+  record.SetInt(kAge, 15);  // where our stale list already has it: no move in our eyes
+  io_->RewriteRecord(record.Buffers(), PhysicalOf("p20"));
+  ExpectChainsInOrder({"abc", "p20", "p30", "p40"});
+  OtherRewrites("p30", "aaa", 5);
+  record = Read(-1, PhysicalOf("p40"));
+  record.SetText(kName, "a");
+  io_->RewriteRecord(record.Buffers(), PhysicalOf("p40"));
+  ExpectChainsInOrder({"a", "aaa", "abc", "p20"});
+}
+
 TEST_F(TableIOTest, CorruptTablesRaiseTheCorruptError) {
   for (const char* name : {"Ann", "Bob", "Cid"}) {
     TTestRecord record = Person(name, 3);
