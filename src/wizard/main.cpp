@@ -214,6 +214,7 @@ bool TForm1::OpenSettingsKey(plat::Registry& settings) {
   try {
     return settings.OpenKey(kSettingsKey, false);
   } catch (const plat::ERegistryFileDamaged&) {
+    settingsUnread_ = true;
     throw;  // not a missing installation: the standard error report names the file and line
   } catch (const plat::ERegistryException&) {
     return false;  // an error while opening counts as a key that cannot be opened
@@ -340,13 +341,14 @@ void TForm1::SaveSettings() {
       }
     }
   }
+  if (settingsUnread_) return;  // reported when shown; the file is left as it is
   plat::Registry settings(*services_.registry);
   settings.SetRootKey(plat::RegRoot::LocalMachine);
   bool opened = false;
   try {
     opened = settings.OpenKey(kSettingsKey, true);
   } catch (const plat::ERegistryFileDamaged&) {
-    throw;  // reported; the file stays as it is and the wizard open until it is mended
+    throw;  // damaged since it was read: reported, nothing written, the wizard stays open
   } catch (const plat::ERegistryException&) {
     opened = false;  // a key that cannot be opened or created is left alone, unreported
   }

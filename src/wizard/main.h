@@ -195,6 +195,9 @@ class TForm1 {
   void ApplyMailAuthRule();
 
   bool terminateRequested_ = false;
+  // The settings file was damaged when the window was shown: the controls do not hold the
+  // stored settings, so Close must not write them over the file once it is mended.
+  bool settingsUnread_ = false;
 };
 
 }  // namespace vela

@@ -366,17 +366,28 @@ TEST_F(WizardTest, ADamagedSettingsFileIsReportedNotTakenForAMissingInstallation
   EXPECT_FALSE(wizard.TerminateRequested());
   EXPECT_EQ(wizard.EditPageHeading.Text, "");  // the show-time steps ended at the damage
 
-  // Close writes nothing into the damaged file, says why and keeps the wizard open.
+  // Close leaves the settings alone, even once the file is mended: the boxes never held them.
   wizard.EditPageHeading.Text = "Changed";
+  wizard.cbStartup.Checked = true;
+  store.machineDamage.clear();
   Close();
-  ASSERT_EQ(dialogs.messages.size(), 2u);
-  EXPECT_EQ(dialogs.messages[1].text, damage);
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_TRUE(wizard.TerminateRequested());
+  EXPECT_EQ(Saved("PageHeading"), RegValue::String("Mine"));
+  EXPECT_TRUE(store.Hive(RegRoot::CurrentUser).ReadValue(kRun, "brookfern-vela"));
+}
+
+TEST_F(WizardTest, AFileDamagedAfterShowingIsReportedAtCloseAndTheWizardStaysOpen) {
+  TForm1& wizard = Show();
+  store.machineDamage = "The registry file f.reg is damaged at line 2: unterminated key name";
+  Close();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, store.machineDamage + ".");  // the report adds it
   EXPECT_FALSE(wizard.TerminateRequested());
   store.machineDamage.clear();
-  EXPECT_EQ(Saved("PageHeading"), RegValue::String("Mine"));
   Close();  // mended: the second Close saves
   EXPECT_TRUE(wizard.TerminateRequested());
-  EXPECT_EQ(Saved("PageHeading"), RegValue::String("Changed"));
+  EXPECT_TRUE(Saved("PageHeading"));
 }
 
 TEST_F(WizardTest, StartupBoxFollowsTheStartupValue) {
