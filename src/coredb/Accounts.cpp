@@ -275,5 +275,11 @@ std::int32_t VelaUserList::AdminLevel() const {
 std::int32_t VelaUserList::UserId() const {
   return Core->UsersTable->FieldByName("iuserid").AsInteger();
 }
+bool VelaUserList::ChangePassword() const {
+  return Core->UsersTable->FieldByName("bchangepassword").AsBoolean();
+}
+std::int32_t VelaUserList::SessionTimeout() const {
+  return Core->UsersTable->FieldByName("isessiontimeout").AsInteger();
+}
 
 }  // namespace vela

@@ -68,6 +68,9 @@ class VelaUserList {
   std::string EmailAddress() const;
   std::int32_t AdminLevel() const;
   std::int32_t UserId() const;
+  // For the server, which reads the whole account table at once.
+  bool ChangePassword() const;
+  std::int32_t SessionTimeout() const;
 
   VelaDbCore* Core;  // not owned
 

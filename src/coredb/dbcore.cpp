@@ -126,4 +126,33 @@ bool VelaDbCore::SetUserPassword(const std::string& userName, const std::string&
   return found;
 }
 
+template <typename Change>
+bool VelaDbCore::ChangeUserById(std::int32_t userId, Change change) {
+  CheckNoLiveList();
+  ConnectionBracket connection(*Database);
+  CursorScope users(*UsersTable);
+  const bool found = UsersTable->FindKeyInIndex("iuserid", {userId});
+  if (found) {
+    UsersTable->Edit();
+    change(*UsersTable);
+    UsersTable->Post();
+  }
+  users.Close();
+  connection.End();
+  return found;
+}
+
+bool VelaDbCore::SetUserLastLogin(std::int32_t userId, double lastLogin) {
+  return ChangeUserById(userId, [&](vdb::TVdbTable& users) {
+    users.FieldByName("dtlastlogin").SetAsDateTime(lastLogin);
+  });
+}
+
+bool VelaDbCore::SetChosenPassword(std::int32_t userId, const std::string& password) {
+  return ChangeUserById(userId, [&](vdb::TVdbTable& users) {
+    users.FieldByName("spassword").SetAsString(password);
+    users.FieldByName("bchangepassword").SetAsBoolean(false);
+  });
+}
+
 }  // namespace vela

@@ -57,6 +57,13 @@ class VelaDbCore {
   // is; false when no account has the name. For administrators who locked themselves out.
   bool SetUserPassword(const std::string& userName, const std::string& password);
 
+  // For the server, which changes single fields of the account with that id and nothing else (a
+  // VelaUser's Save would also rewrite its share access). False when no account has the id.
+  // The last log-in is the engine's date-time.
+  bool SetUserLastLogin(std::int32_t userId, double lastLogin);
+  // Sets "spassword" and clears "bchangepassword": the account chose a new password.
+  bool SetChosenPassword(std::int32_t userId, const std::string& password);
+
  private:
   friend class VelaUser;
   friend class VelaUserList;
@@ -69,6 +76,8 @@ class VelaDbCore {
   void CreateFirstAdministrator();
   void CheckNoLiveList() const;
   void GrantToOtherAccounts(std::int32_t shareId, std::int32_t userId);
+  template <typename Change>
+  bool ChangeUserById(std::int32_t userId, Change change);
 
   // Fields in the order of the design; the file name is resolved against the current directory.
   std::string DbFileName;

@@ -26,7 +26,12 @@ inline constexpr const char* kApplicationTitle = "vela setup wizard";
 inline constexpr const char* kSettingsKey = "\\Software\\Brookfern Software\\vela";
 inline constexpr const char* kStartupKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr const char* kStartupValue = "brookfern-vela";
+// The server program in the program folder, which the run-server link and the start-up entry name.
+#ifdef _WIN32
 inline constexpr const char* kServerProgram = "vela.exe";
+#else
+inline constexpr const char* kServerProgram = "vela";
+#endif
 inline constexpr const char* kLookupPlaceholder = "Press \"Lookup\"";
 
 // A text that is not a number where one is needed.

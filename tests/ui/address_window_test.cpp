@@ -120,7 +120,7 @@ TEST_F(AddressWindowTest, ClickedLinksOpenTheVendorPages) {
   EXPECT_FALSE(model->TerminateRequested());
   Click(Find<QLabel>("hlRunVela"));
   ASSERT_EQ(shell.started.size(), 1u);
-  EXPECT_EQ(shell.started[0].path, "/opt/corvane/vela.exe");
+  EXPECT_EQ(shell.started[0].path, std::string("/opt/corvane/") + kServerProgram);
   EXPECT_TRUE(model->TerminateRequested());
 }
 

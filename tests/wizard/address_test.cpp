@@ -287,7 +287,7 @@ TEST_F(AddressTest, RunServerLinkStartsTheServerThenSavesAndEnds) {
     wizard.RunEvent([&] { wizard.hlRunVelaClick(); });
 
     ASSERT_EQ(shell.started.size(), 1u);
-    EXPECT_EQ(shell.started[0].path, "/opt/my corvane/vela.exe");
+    EXPECT_EQ(shell.started[0].path, std::string("/opt/my corvane/") + kServerProgram);
     EXPECT_EQ(shell.started[0].workingDirectory, "/opt/my corvane/");
     EXPECT_EQ(writtenAtStart, 0u);  // started before the settings are written
     EXPECT_EQ(Saved("PageHeading"), RegValue::String("Corvane at Home"));

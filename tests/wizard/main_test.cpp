@@ -416,7 +416,7 @@ TEST_F(WizardTest, CloseOnTheFirstPageSavesEverySettingInOrder) {
                                "Port", "LocalAdminOnly", "ThemeName", "MainGraphic", "RegisterSite",
                                "SiteSearchPwd", "SmtpServer", "SmtpLogin", "SmtpPassword"}));
   EXPECT_EQ(store.Hive(RegRoot::CurrentUser).ReadValue(kRun, "brookfern-vela"),
-            RegValue::String("\"/opt/corvane/vela.exe\""));
+            RegValue::String(std::string("\"/opt/corvane/") + kServerProgram + "\""));
   EXPECT_EQ(Saved("EmailAddress"), RegValue::String("me@example.org"));
   EXPECT_EQ(Saved("PageHeading"), RegValue::String("My server"));
   EXPECT_EQ(Saved("ExternalIP"), RegValue::String("Press \"Lookup\""));
@@ -450,8 +450,9 @@ TEST_F(WizardTest, StartupValueIsOneQuotedPathAndUncheckedDeletesIt) {
   TForm1& wizard = Show();
   wizard.cbStartup.Checked = true;
   Close();
-  EXPECT_EQ(store.Hive(RegRoot::CurrentUser).ReadValue(kRun, "brookfern-vela"),
-            RegValue::String("\"/home/me/My Programs/corvane/vela.exe\""));
+  EXPECT_EQ(
+      store.Hive(RegRoot::CurrentUser).ReadValue(kRun, "brookfern-vela"),
+      RegValue::String(std::string("\"/home/me/My Programs/corvane/") + kServerProgram + "\""));
   wizard.cbStartup.Checked = false;
   Close();
   EXPECT_FALSE(store.Hive(RegRoot::CurrentUser).ReadValue(kRun, "brookfern-vela"));

@@ -1,0 +1,120 @@
+// Program entry of the Corvane server: reads the options, works in the program folder (where
+// "velacore.db" lives), listens on the settings' port and serves until SIGTERM or SIGINT.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "editors/MediaTypes.h"
+#include "platform/FileRegistry.h"
+#include "platform/Process.h"
+#include "platform/Tcp.h"
+#include "server/Http.h"
+#include "server/VelaServer.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void RequestStop(int) { stopRequested = true; }
+
+constexpr const char* kUsage =
+    "Usage: vela [--port N] [--listen ADDRESS] [--folder DIR]\n"
+    "The Corvane server: visitors log in from a browser and see, play and download the shares\n"
+    "that the setup wizard prepared.\n"
+    "\n"
+    "  --port N          listen on port N instead of the settings' \"Port\"\n"
+    "  --listen ADDRESS  listen on one address only (default: every interface)\n"
+    "  --folder DIR      the program folder holding velacore.db (default: this program's)\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n"
+    "\n"
+    "Settings come from the store the wizard writes (VELA_REGISTRY_DIR moves it). One line per\n"
+    "request goes to standard output. SIGTERM or SIGINT stops the server.\n";
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+bool ParsePort(const std::string& text, int& port) {
+  if (text.empty() || text.size() > 5) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  port = std::stoi(text);
+  return port <= 65535;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  plat::PosixProcess process(argc, argv);
+  const std::vector<std::string> arguments = process.Arguments();
+  std::string folder = FolderOf(process.ExecutablePath());
+  std::string listen;
+  int port = -1;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (argument == "--help" || argument == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (argument == "--version") {
+      std::cout << "vela " << vela::kServerVersion << '\n';
+      return 0;
+    } else if (argument == "--port" && hasValue) {
+      if (!ParsePort(arguments[++i], port)) {
+        std::cerr << "vela: '" << arguments[i] << "' is not a port number\n";
+        return 2;
+      }
+    } else if (argument == "--listen" && hasValue) {
+      listen = arguments[++i];
+    } else if (argument == "--folder" && hasValue) {
+      folder = arguments[++i];
+    } else {
+      std::cerr << "vela: unknown option '" << argument << "'\n" << kUsage;
+      return 2;
+    }
+  }
+  if (!process.SetCurrentDirectory(folder)) {
+    std::cerr << "vela: cannot work in the folder " << folder << '\n';
+    return 1;
+  }
+
+  const plat::RegistryLocation location = plat::DefaultRegistryLocation();
+  plat::FileRegistryStore store(location);
+  const vela::TMediaTypeCatalogue mediaTypes;  // built at start, released at the end
+  vela::VelaServer server(store, location.machineFile, mediaTypes);
+  if (port < 0) port = server.Settings().Port;
+
+  std::unique_ptr<plat::TcpListener> listener;
+  try {
+    listener = std::make_unique<plat::TcpListener>(listen, port);
+  } catch (const plat::ESocketError& error) {
+    std::cerr << "vela: " << error.what() << '\n';
+    return 1;
+  }
+  std::mutex logLock;
+  vela::HttpServer http(
+      std::move(listener),
+      [&](const vela::HttpRequest& request, vela::HttpResponse& response) {
+        server.Handle(request, response);
+      },
+      [&](const std::string& line) {
+        std::lock_guard guard(logLock);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      });
+  std::signal(SIGTERM, RequestStop);
+  std::signal(SIGINT, RequestStop);
+  std::cout << "vela: serving on port " << http.Port() << std::endl;
+  http.Run(&stopRequested);
+  std::cout << "vela: stopped" << std::endl;
+  return 0;
+}
