@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "coredb/dbcore.h"
 #include "editors/MediaTypes.h"
 #include "platform/FileRegistry.h"
 #include "platform/Process.h"
@@ -83,6 +84,13 @@ int main(int argc, char* argv[]) {
   }
   if (!process.SetCurrentDirectory(folder)) {
     std::cerr << "vela: cannot work in the folder " << folder << '\n';
+    return 1;
+  }
+
+  try {
+    vela::VelaDbCore core;  // makes velacore.db with the first administrator when it is missing
+  } catch (const std::exception& error) {
+    std::cerr << "vela: velacore.db: " << error.what() << '\n';
     return 1;
   }
 
