@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "  --version         show the version\n"
     "\n"
     "Settings come from the store the wizard writes (VELA_REGISTRY_DIR moves it). One line per\n"
-    "request goes to standard output. SIGTERM or SIGINT stops the server.\n";
+    "request goes to standard output. SIGTERM or SIGINT stops the server.\n"
+    "Exit codes: 0 stopped, 1 the port or the program folder cannot be used, 2 usage error.\n";
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');

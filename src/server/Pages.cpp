@@ -92,7 +92,10 @@ std::string ThemeStyle(const std::string& themeName) {
       "button.go{margin-top:1em;padding:.4em 1.2em;font:inherit}"
       ".message{padding:.6em;border-left:4px solid #c0392b;background:rgba(192,57,43,.08)}"
       "img.graphic{max-width:100%;height:auto;max-height:40vh}"
-      "ul.shares{list-style:none;padding:0}ul.shares li{padding:.5em 0;font-size:1.1em}";
+      "ul.shares{list-style:none;padding:0}ul.shares li{padding:.5em 0;font-size:1.1em}"
+      // A phone's screen keeps the name, the size and the download; the date gives way.
+      "@media (max-width:600px){.date{display:none}td,th{padding:.35em .25em}main{padding:.5em}"
+      ".grid{grid-template-columns:repeat(auto-fill,minmax(110px,1fr))}}";
   return css;
 }
 

@@ -532,7 +532,7 @@ void VelaServer::FolderPage(Context& c, const TShareRow& share, const std::strin
     const std::string encoded = PercentEncodePath(base + entry.Name);
     if (entry.Kind == TEntryKind::Folder) {
       rows += "<tr><td class=\"name\"><a href=\"/share/" + id + encoded + "/\">" +
-              HtmlEscape(entry.Name) + "/</a></td><td class=\"size\"></td><td>" +
+              HtmlEscape(entry.Name) + "/</a></td><td class=\"size\"></td><td class=\"date\">" +
               DateText(entry.ModifiedSeconds) + "</td><td></td></tr>";
       continue;
     }
@@ -544,9 +544,9 @@ void VelaServer::FolderPage(Context& c, const TShareRow& share, const std::strin
     }
     rows += "<tr><td class=\"name\"><a href=\"/view/" + id + encoded + "\">" +
             HtmlEscape(entry.Name) + "</a></td><td class=\"size\" title=\"" +
-            std::to_string(entry.Size) + " bytes\">" + SizeText(entry.Size) + "</td><td>" +
-            DateText(entry.ModifiedSeconds) + "</td><td><a href=\"" + file +
-            "?download\">Download</a></td></tr>";
+            std::to_string(entry.Size) + " bytes\">" + SizeText(entry.Size) +
+            "</td><td class=\"date\">" + DateText(entry.ModifiedSeconds) + "</td><td><a href=\"" +
+            file + "?download\">Download</a></td></tr>";
   }
   std::string content = "<div class=\"panel\">" + trail;
   if (!grid.empty()) content += "<div class=\"grid\">" + grid + "</div>";
@@ -555,7 +555,8 @@ void VelaServer::FolderPage(Context& c, const TShareRow& share, const std::strin
     content += "<p>This folder holds nothing to show.</p>";
   } else {
     content +=
-        "<table><thead><tr><th>Name</th><th>Size</th><th>Date</th><th></th></tr></thead>"
+        "<table><thead><tr><th>Name</th><th>Size</th><th "
+        "class=\"date\">Date</th><th></th></tr></thead>"
         "<tbody>" +
         rows + "</tbody></table>";
   }
