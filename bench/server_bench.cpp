@@ -32,7 +32,7 @@
 
 #include "coredb/dbcore.h"
 #include "editors/MediaTypes.h"
-#include "platform/MemoryRegistry.h"
+#include "platform/FileRegistry.h"
 #include "platform/Tcp.h"
 #include "server/Http.h"
 #include "server/VelaServer.h"
@@ -166,7 +166,12 @@ class Bench {
       core.AddShare("Media", (folder_ / "media").string(), "*.*", false);
     }
     log_ = std::fopen("/dev/null", "w");
-    server_ = std::make_unique<vela::VelaServer>(store_, "", catalogue_);
+    // The settings store as the program has it: a file, watched for changes.
+    store_ = std::make_unique<plat::FileRegistryStore>(plat::RegistryLocation{
+        (folder_ / "HKEY_LOCAL_MACHINE.reg").string(), (folder_ / "HKEY_CURRENT_USER.reg").string(),
+        (folder_ / "autostart").string()});
+    server_ =
+        std::make_unique<vela::VelaServer>(*store_, store_->Location().machineFile, catalogue_);
     http_ = std::make_unique<vela::HttpServer>(
         std::make_unique<plat::TcpListener>("127.0.0.1", 0),
         [this](const vela::HttpRequest& request, vela::HttpResponse& response) {
@@ -237,7 +242,7 @@ class Bench {
   }
 
   fs::path folder_, previous_;
-  plat::MemoryRegistryStore store_;
+  std::unique_ptr<plat::FileRegistryStore> store_;
   vela::TMediaTypeCatalogue catalogue_;
   std::unique_ptr<vela::VelaServer> server_;
   std::unique_ptr<vela::HttpServer> http_;

@@ -43,7 +43,8 @@ bool TFileWatch::Changed() {
 void TFileWatch::Reading() {
   stamp_ = Now();
   read_ = true;
-  trusted_ = stamp_.exists && WallClockNs() - stamp_.modifiedNs > kUntrustedNs;
+  // A missing file is trusted too: making it changes the stamp.
+  trusted_ = !stamp_.exists || WallClockNs() - stamp_.modifiedNs > kUntrustedNs;
 }
 
 }  // namespace vela

@@ -69,12 +69,20 @@ std::string LogSafe(const std::string& text) {
   return safe;
 }
 
-std::string LogTime() {
+// The local time of a log line, formatted once a second per thread (the conversion takes a
+// process-wide lock).
+const std::string& LogTime() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%d/%b/%Y:%H:%M:%S %z", &local);
+  if (now != second) {
+    second = now;
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char formatted[40];
+    std::strftime(formatted, sizeof formatted, "%d/%b/%Y:%H:%M:%S %z", &local);
+    text = formatted;
+  }
   return text;
 }
 
