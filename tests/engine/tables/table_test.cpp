@@ -674,8 +674,13 @@ TEST_F(SearchTest, LookupLeavesAPendingEditOrInsertAndItsValuesAlone) {
   ASSERT_EQ(table.Lookup("sname", {"g"}, "ishare").at(0).Integer, 10);
   EXPECT_EQ(table.FieldByName("sname").AsString(), "edited");
   table.Post();
+  // The same when the post itself is the first to copy again.
+  table.Edit();
+  table.FieldByName("sname").SetAsString("again");
+  AddPerson(Table("iid"), "h", 11, 0);
+  table.Post();
   table.SetFiltered(false);
-  EXPECT_EQ(Names(table), "aeditedcdefg");
+  EXPECT_EQ(Names(table), "aagaincdefgh");
 }
 
 TEST_F(SearchTest, DetailFollowsItsMaster) {
