@@ -54,37 +54,57 @@ void SetValues(TVdbTable& table, int seed) {
     Clean([&] { SetValue(table, table.Fields(i), seed); });
 }
 
+void SetBlobs(TVdbTable& table, int seed) {
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    if (table.Fields(i).IsBlob()) Clean([&] { SetValue(table, table.Fields(i), seed); });
+  }
+}
+
 // A refused change leaves the cursor in its insert or edit state; it is given up.
 void CancelPending(TVdbTable& table) {
   if (table.State() == dsInsert || table.State() == dsEdit) Clean([&] { table.Cancel(); });
 }
 
-void ChangeTable(const std::string& tableName, int seed) {
+// The plan's bits: 0-1 one to four inserts, 2 the rewrite keeps its key values (the record
+// stays in place) or takes new ones (it moves), 3 the removal takes the first record instead
+// of the last; the rest varies the values.
+void ChangeTable(const std::string& tableName, int plan) {
   TVdbTable table;
   table.SetDatabaseName(kDatabaseName);
   table.SetTableName(tableName);
   table.Open();
-  Clean([&] {
-    table.Append();
-    SetValues(table, seed);
-    table.Post();
-  });
-  CancelPending(table);
+  const int seed = plan >> 4;
+  for (int insert = 0; insert <= (plan & 3); ++insert) {
+    Clean([&] {
+      table.Append();
+      SetValues(table, seed + insert * 11);
+      table.Post();
+    });
+    CancelPending(table);
+  }
   Clean([&] {
     table.First();
     if (table.Eof()) return;
     table.Edit();
-    SetValues(table, seed + 1000);
+    if ((plan & 4) != 0) {
+      SetBlobs(table, seed + 500);  // no index holds a blob: the record keeps its places
+    } else {
+      SetValues(table, seed + 1000);
+    }
     table.Post();
   });
   CancelPending(table);
   Clean([&] {
-    table.Last();
+    if ((plan & 8) != 0) {
+      table.First();
+    } else {
+      table.Last();
+    }
     if (!table.Eof()) table.Delete();
   });
 }
 
-void ChangeDatabase(const std::string& fileName, int seed) {
+void ChangeDatabase(const std::string& fileName, int plan) {
   TVdbDatabase database(nullptr);
   database.SetDatabaseName(kDatabaseName);
   database.SetFileName(fileName);
@@ -95,7 +115,7 @@ void ChangeDatabase(const std::string& fileName, int seed) {
   std::vector<std::string> names;
   database.GetTableNames(names);
   if (names.size() > kMaxTables) names.resize(kMaxTables);
-  for (const std::string& name : names) Clean([&] { ChangeTable(name, seed); });
+  for (const std::string& name : names) Clean([&] { ChangeTable(name, plan); });
 }
 
 }  // namespace
@@ -110,7 +130,9 @@ void FuzzChanges(const std::uint8_t* data, std::size_t size) {
     return found;
   };
   const bool soundBefore = problems().empty();
-  Clean([&] { ChangeDatabase(fileName, static_cast<int>(size % 97)); });
+  // The last byte of a file is seldom more than padding: it steers the changes.
+  const int plan = size > 0 ? data[size - 1] : 0;
+  Clean([&] { ChangeDatabase(fileName, plan); });
   Clean([&] { WalkDatabase(fileName); });
   if (!soundBefore) return;
   const std::vector<std::string> after = problems();
