@@ -308,6 +308,14 @@ TEST_P(FaultInjectionTest, EveryCutAndEveryFailedWriteLeavesTheChangeAbsentOrWho
       scenario.Change(*database);
     }
     EXPECT_TRUE(isBeforeOrAfter(ReadState(cut))) << where << ", cut";
+    // The next change of the table mends what the cut left unfinished.
+    const std::string next = folder.File("next.db");
+    std::filesystem::copy_file(cut, next, std::filesystem::copy_options::overwrite_existing);
+    {
+      auto database = Connect(next, "next");
+      AppendRow("next", "later", 5, "later");
+    }
+    EXPECT_EQ(RunVdb({"check", next}).Out, "ok\n") << where << ", cut and changed";
     ExpectCheckedAndRepaired(cut, where + ", cut");
     EXPECT_TRUE(isBeforeOrAfter(ReadState(cut))) << where << ", cut and repaired";
 

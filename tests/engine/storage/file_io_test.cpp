@@ -398,6 +398,32 @@ TEST_F(FileLockTest, WriterGivesUpWhenTheLockStaysTaken) {
   EXPECT_TRUE(io_->CreateTable("t", Fields(1)));
 }
 
+TEST_F(FileLockTest, ConsistentReadWaitsForTheWriterAndGivesTheLockBack) {
+  auto helper = LockInHelper("300");
+  {
+    TVdbConsistentRead read(*io_);
+    // The helper says "released" just before it lets go, so the line is there already.
+    EXPECT_EQ(helper->ReadLineNow(), "released");
+    EXPECT_TRUE(io_->LockHeld());
+  }
+  EXPECT_FALSE(io_->LockHeld());
+  io_->Lock();
+  {
+    TVdbConsistentRead insideAChange(*io_);  // takes nothing: the change holds the lock
+  }
+  EXPECT_TRUE(io_->LockHeld());
+  io_->Unlock();
+}
+
+TEST_F(FileLockTest, ConsistentReadGivesUpWhenTheWriterKeepsTheLock) {
+  database_.Session().SetLockRetryCount(3);
+  database_.Session().SetLockWaitTime(10);
+  auto helper = LockInHelper("");
+  EXPECT_EQ(ErrorOf([&] { TVdbConsistentRead read(*io_); }), "Wait for unlock time out");
+  database_.Session().SetLockRetryCount(TVdbSession::kDefaultLockRetryCount);
+  database_.Session().SetLockWaitTime(TVdbSession::kDefaultLockWaitTime);
+}
+
 TEST_F(FileLockTest, RetryCountZeroWaitsPastTheDefaultLimit) {
   database_.Session().SetLockRetryCount(0);
   auto helper = LockInHelper("2600");  // longer than 21 attempts 100 ms apart
