@@ -34,6 +34,7 @@ using vdbtest::TTempFolder;
 class TFaultFileSystem : public plat::FileSystem {
  public:
   int FailAt = 0;
+  int FailedReadsAfter = 0;  // reads that fail after write FailAt failed
   int CopyAfter = 0;
   std::string CopyTo;
   int Writes = 0;
@@ -55,6 +56,10 @@ class TFaultFileSystem : public plat::FileSystem {
     TFaultFile(TFaultFileSystem& owner, std::string name, std::unique_ptr<plat::File> file)
         : owner_(owner), name_(std::move(name)), file_(std::move(file)) {}
     std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+      if (owner_.Writes >= owner_.FailAt && owner_.FailAt > 0 && owner_.FailedReadsAfter > 0) {
+        --owner_.FailedReadsAfter;
+        throw plat::EFileError("Cannot read file " + name_ + ": Input/output error");
+      }
       return file_->ReadAt(position, buffer, count);
     }
     void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
@@ -338,6 +343,34 @@ TEST_P(FaultInjectionTest, EveryCutAndEveryFailedWriteLeavesTheChangeAbsentOrWho
     const TRun check = RunVdb({"check", work});
     EXPECT_EQ(check.Out, "ok\n") << where << ", failed\n" << Describe(check);
   }
+}
+
+// The disk fails a write inside an insert and then the reads of the reload that follows: the
+// insert's error reaches the caller, and the next change loads the table again and works.
+TEST(FailingDisk, AReloadThatFailsToIsMadeByTheNextOperation) {
+  TTempFolder folder;
+  const std::string file = folder.File("failing.db");
+  MakeFixture(file, 5);
+  const TTableState before = ReadState(file);
+  {
+    TFaultFileSystem disk;
+    disk.FailAt = 3;
+    disk.FailedReadsAfter = 1;  // the first read of the reload
+    auto database = Connect(file, "failing", &disk);
+    auto table = OpenTable("failing", "t", "ix_by_name");
+    table->Append();
+    table->FieldByName("name").SetAsString("new");
+    EXPECT_THROW(table->Post(), plat::EFileError);
+    table->Cancel();
+    EXPECT_EQ(disk.FailedReadsAfter, 0);
+    AppendRow("failing", "later", 5, "later");
+    int rows = 0;
+    for (table->First(); !table->Eof(); table->Next()) ++rows;
+    EXPECT_EQ(rows, 6);
+  }
+  TTableState after = ReadState(file);
+  EXPECT_EQ(after.Rows.size(), before.Rows.size() + 1);
+  EXPECT_EQ(RunVdb({"check", file}).Out, "ok\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, FaultInjectionTest,

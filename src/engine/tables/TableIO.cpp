@@ -244,6 +244,7 @@ bool TVdbTableIO::OrderLoaded(int order) const {
 }
 
 void TVdbTableIO::LoadOrder(int order) {
+  if (reloadNeeded_) Load();
   if (OrderLoaded(order)) return;
   if (order == kPhysicalOrder) {
     // Made from the record tab already in memory: nothing to read.
@@ -524,11 +525,8 @@ void TVdbTableIO::RecoverAfterFailure() {
   try {
     LoadLocked();
   } catch (const std::exception&) {
-    // The disk keeps failing: the lists stay dropped and the next operation loads again. The
-    // change's own error is the one that reaches the caller.
-    physicalList_.Clear();
-    for (TOrderList& list : indexLists_) list.Clear();
-    keyCache_.assign(fields_.size(), TKeyCache{});
+    // The disk keeps failing: the failed load left nothing loaded, and the next operation
+    // loads again. The change's own error is the one that reaches the caller.
     reloadNeeded_ = true;
   }
 }
@@ -1295,6 +1293,7 @@ void TVdbTableIO::UnlinkFromChain(int index, std::int32_t recIndex, std::int32_t
 
 void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& onRecordInserted) {
   TVdbFileIO& fileIO = FileIO();
+  if (reloadNeeded_) Load();
   CheckBuffers(buffers);
   TVdbFileLock lock(fileIO);
   TChangeScope scope(*this);
