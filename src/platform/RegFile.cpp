@@ -292,6 +292,10 @@ bool RegHive::KeyExists(const std::string& path) const {
 
 void RegHive::CreateKey(const std::string& path) {
   std::string key = NormalizeKeyPath(path);
+  // A line end or other control character would break the key's "[...]" line in the file.
+  if (std::any_of(key.begin(), key.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    throw ERegistryException("Invalid key name '" + key + "'");
   if (!key.empty() && !Find(key)) keys_.push_back({key, {}});
 }
 

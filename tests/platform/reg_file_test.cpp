@@ -114,6 +114,8 @@ TEST(RegFile, EscapesOfBothPeersAreRead) {
             std::string::npos)
       << text;
   EXPECT_EQ(ReadHive(EncodeRegFileText(text)).Values("K"), written.Values("K"));
+  EXPECT_THROW(written.CreateKey("K\\a\nb"), ERegistryException);  // no way to write it
+  EXPECT_THROW(written.WriteValue("K\rx", "v", RegValue::DWord(1)), ERegistryException);
 }
 
 TEST(RegFile, DeletionsRemoveKeysAndValuesAsWineDoes) {
