@@ -108,6 +108,7 @@ void TForm1::RunEvent(const std::function<void()>& handler) {
 }
 
 void TForm1::ShowException(const std::exception& error) {
+  if (BeforeErrorReport) BeforeErrorReport();
   dialogs_.MessageBox(ErrorReportText(error.what()), kApplicationTitle, kMbOk | kMbIconError);
 }
 
@@ -356,7 +357,7 @@ void TForm1::SaveSettings() {
   settings.WriteString("EmailAddress", edtEmailAddress.Text);
   settings.WriteString("PageHeading", EditPageHeading.Text);
   settings.WriteString("ExternalIP", EditExternalAddr.Text);
-  settings.WriteInteger("Port", StrToInt(ComboPort.Text));
+  settings.WriteInteger("Port", PortNumber());
   settings.WriteBool("LocalAdminOnly", CheckAdminLocal.Checked);
   settings.WriteString("ThemeName", ComboTheme.Text);
   const bool custom = ComboGraphic.ItemIndex == static_cast<int>(ComboGraphic.Items.size()) - 1;
@@ -367,6 +368,17 @@ void TForm1::SaveSettings() {
   settings.WriteString("SmtpServer", EditMailServer.Text);
   settings.WriteString("SmtpLogin", EditMailLogin.Text);
   settings.WriteString("SmtpPassword", EditMailPassword.Text);
+}
+
+std::int32_t TForm1::PortNumber() {
+  try {
+    return StrToInt(ComboPort.Text);
+  } catch (const EConvertError&) {
+    // The report that follows names the box's text: show the box, its text selected for mending.
+    SelectPage(kPortPage);
+    ActiveControl = "ComboPort";
+    throw;
+  }
 }
 
 void TForm1::CheckMailAuthClick() {

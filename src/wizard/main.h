@@ -60,6 +60,9 @@ class TForm1 {
   void RunEvent(const std::function<void()>& handler);
   // The standard error report.
   void ShowException(const std::exception& error);
+  // Runs just before the standard error report shows, so that the window shows what the failing
+  // handler changed (the Port page for a port that is not a number) while the report is open.
+  std::function<void()> BeforeErrorReport;
 
   // Termination was requested (Close, the run-server link, a missing installation): the event
   // loop ends the next time control returns to it.
@@ -186,6 +189,7 @@ class TForm1 {
                       const std::function<void(VelaDbCore&, const TListRow&)>& erase);
   void ScanCommandLine();
   void ReportNotInstalled();
+  std::int32_t PortNumber();
 
   void LoadStartupFlag();
   bool OpenSettingsKey(plat::Registry& settings);

@@ -27,6 +27,7 @@ const std::vector<TPageText>& Pages();
 
 inline constexpr int kPageCount = 10;
 inline constexpr int kStartPage = 0;
+inline constexpr int kPortPage = 2;
 inline constexpr int kFinishPage = 9;
 
 // A body text as its memo shows it: the paragraphs separated by one empty line.
