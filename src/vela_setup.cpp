@@ -17,6 +17,7 @@
 #include "ui/EditorWindows.h"
 #include "ui/LoginForm.h"
 #include "ui/QtDialogs.h"
+#include "ui/ToolkitSettings.h"
 #include "ui/WizardWindow.h"
 #include "wizard/main.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char* argv[]) {
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
     icon.addFile(QString(":/icons/%1x%1/com.brookfern.corvane.png").arg(size));
   QApplication::setWindowIcon(icon);
+  const vela::TToolkitSettingsFolder toolkitSettings;  // not the user's configuration folder
   vela::TVdbLoginForm::InstallAsPasswordPrompt();
 
   plat::PosixProcess process(argc, argv);

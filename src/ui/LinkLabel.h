@@ -1,6 +1,7 @@
 #pragma once
 // A link label: underlined Verdana text with a hand cursor, blue at first, black while the
-// pointer is over it and grey once it has left. It does nothing by itself when clicked.
+// pointer is over it and grey once it has left. It does nothing by itself when clicked. It
+// takes the keyboard focus like a button, and Enter or Space then click it.
 
 #include <QLabel>
 
@@ -18,6 +19,8 @@ class TLinkLabel : public QLabel {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void SetColor(const QColor& color);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "engine/storage/Database.h"
+#include "ui/Accessibility.h"
 #include "ui/Text.h"
 
 namespace vela {
@@ -43,6 +44,8 @@ TVdbLoginForm::TVdbLoginForm(const std::string& databaseName, QWidget* parent)
   auto* databaseLabel = new QLabel("Database:", panel);
   auto* passwordLabel = new QLabel("Password:", panel);
   passwordLabel->setBuddy(passwordEdit_);
+  SetAccessibleText(databaseEdit, "Database");
+  SetAccessibleText(passwordEdit_, "Password");
   fields->addWidget(databaseLabel, 0, 0);
   fields->addWidget(databaseEdit, 0, 1);
   fields->addWidget(passwordLabel, 1, 0);
@@ -53,6 +56,8 @@ TVdbLoginForm::TVdbLoginForm(const std::string& databaseName, QWidget* parent)
   ok->setDefault(true);
   auto* cancel = new QPushButton("&Cancel", this);
   cancel->setObjectName("CancelButton");
+  SetAccessibleText(ok, "OK");
+  SetAccessibleText(cancel, "Cancel");
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;

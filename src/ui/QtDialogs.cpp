@@ -36,6 +36,8 @@ std::optional<std::string> TQtDialogs::ExecuteOpenDialog(const TOpenDialogReques
   QFileDialog dialog(parent_, QString(), ToQt(request.InitialDir));
   dialog.setObjectName("OpenDialog");
   dialog.setFileMode(QFileDialog::ExistingFile);
+  // The captions name their patterns already; the toolkit would show them a second time.
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   dialog.setNameFilters(filters);
   if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size()) {
     dialog.selectNameFilter(filters[request.FilterIndex - 1]);
