@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,8 +20,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/Accessibility.h"
 #include "ui/Banner.h"
+#include "ui/Contrast.h"
 #include "ui/LinkLabel.h"
+#include "ui/PushButton.h"
 #include "ui/QtDialogs.h"
 #include "ui/Text.h"
 
@@ -44,6 +48,17 @@ void SetTextIfChanged(QLineEdit* edit, const QString& text) {
   if (edit->text() != text) edit->setText(text);
 }
 
+void SetStateIfChanged(QWidget* widget, const TControlState& state) {
+  if (widget->isEnabled() != state.Enabled) widget->setEnabled(state.Enabled);
+  if (widget->isHidden() == state.Visible) widget->setVisible(state.Visible);
+}
+
+bool IsEnterKey(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 // The wait cursor while a handler blocks the window; restored before an error report shows.
 class TWaitCursor {
  public:
@@ -55,10 +70,13 @@ class TWaitCursor {
 
 }  // namespace
 
+// A dialog frame with a close button but no minimise or maximise; closing it is Close.
 TForm1Window::TForm1Window(TForm1& model, TQtDialogs& dialogs, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       model_(model) {
+  InstallAccessibleComboBoxes();
   dialogs.SetParent(this);
   setObjectName("Form1");
   setWindowTitle("Brookfern Corvane Setup");
@@ -79,6 +97,8 @@ TForm1Window::TForm1Window(TForm1& model, TQtDialogs& dialogs, QWidget* parent)
   pages_->tabBar()->setUsesScrollButtons(false);
   pages_->tabBar()->setDrawBase(false);
   pages_->setDocumentMode(false);
+  SetAccessibleText(pages_, "Setup pages");
+  SetAccessibleText(pages_->tabBar(), "Setup pages");
   auto* pageArea = new QVBoxLayout;
   pageArea->setContentsMargins(6, 4, 6, 0);
   pageArea->addWidget(pages_);
@@ -103,8 +123,9 @@ TForm1Window::TForm1Window(TForm1& model, TQtDialogs& dialogs, QWidget* parent)
     pages_->addTab(page, ToQt(model_.PageTexts[index].Tab));
   }
   FitMemos();
-  connect(pages_, &QTabWidget::currentChanged, this,
-          [this](int index) { Run([this, index] { model_.PageControl1TabClick(index); }); });
+  connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
+    RunPageChange([this, index] { model_.PageControl1TabClick(index); });
+  });
   refreshers_.push_back([this] {
     QSignalBlocker block(pages_);
     pages_->setCurrentIndex(model_.PageControl1.ActivePageIndex);
@@ -113,18 +134,29 @@ TForm1Window::TForm1Window(TForm1& model, TQtDialogs& dialogs, QWidget* parent)
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(8, 8, 8, 8);
   bar->addStretch(1);
-  bar->addWidget(NewButton("ButtonPrev", "<< Previous", model_.ButtonPrev,
-                           [this] { model_.ButtonPrevClick(); }));
+  QAbstractButton* prev = NewButton("ButtonPrev", "<< Previous", model_.ButtonPrev, {});
+  connect(prev, &QAbstractButton::clicked, this,
+          [this] { RunPageChange([this] { model_.ButtonPrevClick(); }); });
+  bar->addWidget(prev);
   bar->addSpacing(4);
-  bar->addWidget(
-      NewButton("ButtonNext", "Next >>", model_.ButtonNext, [this] { model_.ButtonNextClick(); }));
+  QAbstractButton* next = NewButton("ButtonNext", "Next >>", model_.ButtonNext, {});
+  connect(next, &QAbstractButton::clicked, this,
+          [this] { RunPageChange([this] { model_.ButtonNextClick(); }); });
+  bar->addWidget(next);
   bar->addSpacing(12);
   bar->addWidget(
       NewButton("ButtonClose", "Close", model_.ButtonClose, [this] { model_.ButtonCloseClick(); }));
   window->addLayout(bar);
 
+  // The error report shows over the state the failing handler left, the focus where it put it.
+  model_.BeforeErrorReport = [this] {
+    Refresh();
+    ApplyFocus();
+  };
   Refresh();
 }
+
+TForm1Window::~TForm1Window() { model_.BeforeErrorReport = nullptr; }
 
 void TForm1Window::Refresh() {
   for (const auto& refresh : refreshers_) refresh();
@@ -133,7 +165,6 @@ void TForm1Window::Refresh() {
 void TForm1Window::Run(const std::function<void()>& handler) {
   model_.RunEvent(handler);
   Refresh();
-  ApplyFocus();
   if (model_.TerminateRequested() && !terminating_) {
     terminating_ = true;
     // The event loop ends when control returns to it, also when it has not started yet.
@@ -141,12 +172,54 @@ void TForm1Window::Run(const std::function<void()>& handler) {
   }
 }
 
+void TForm1Window::RunPageChange(const std::function<void()>& handler) {
+  QWidget* focusBefore = focusWidget();
+  Run(handler);
+  FocusAfterPageChange(focusBefore);
+}
+
 void TForm1Window::ApplyFocus() {
   if (model_.ActiveControl.empty()) return;
   auto* target = findChild<QWidget*>(ToQt(model_.ActiveControl));
-  if (target && target != QApplication::focusWidget() && target->isEnabled()) {
+  if (target && target != focusWidget() && target->isEnabled()) {
     target->setFocus(Qt::TabFocusReason);
   }
+}
+
+QWidget* TForm1Window::BodyTextOf(int pageIndex) const {
+  return findChild<QWidget*>(ToQt(model_.PageTexts[pageIndex].Body));
+}
+
+// The body text's focus rule runs where a page change leaves the focus without a place of its
+// own: on the body text, where the toolkit moves it from a control of the page that went, or on
+// a button the new page disabled. A focus that stays on the tab bar or on an enabled button
+// stays there.
+void TForm1Window::FocusAfterPageChange(QWidget* focusBefore) {
+  QWidget* body = BodyTextOf(model_.PageControl1.ActivePageIndex);
+  QWidget* focus = focusWidget();
+  const bool kept = focus != nullptr && focus == focusBefore && focus != body &&
+                    focus->isVisible() && focus->isEnabled();
+  if (kept) return;
+  body->setFocus(Qt::OtherFocusReason);
+  model_.ControlEnter(FromQt(body->objectName()));
+  ApplyFocus();
+}
+
+// At show time the focus goes to the first control of the shown page after its body text, the
+// one the page asks the user to fill in; a page without one gets the body text's rule.
+void TForm1Window::FocusFirstControl() {
+  QWidget* page = pages_->currentWidget();
+  QWidget* body = BodyTextOf(model_.PageControl1.ActivePageIndex);
+  for (QWidget* widget = body->nextInFocusChain(); widget != body;
+       widget = widget->nextInFocusChain()) {
+    if (!page->isAncestorOf(widget)) break;
+    if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+        widget->isVisibleTo(page)) {
+      widget->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+  FocusAfterPageChange(nullptr);
 }
 
 void TForm1Window::showEvent(QShowEvent* event) {
@@ -157,10 +230,13 @@ void TForm1Window::showEvent(QShowEvent* event) {
     move(screen->availableGeometry().center() - rect().center());
   }
   Run([this] { model_.FormShow(); });
+  FocusFirstControl();
 }
 
+// The title bar's close button and the window manager's close key do what Close does: the
+// settings are saved, and a save that fails keeps the window open with its report.
 void TForm1Window::closeEvent(QCloseEvent* event) {
-  // The wizard is left only through Close or the run-server link.
+  if (!terminating_) Run([this] { model_.ButtonCloseClick(); });
   if (terminating_) {
     event->accept();
   } else {
@@ -168,7 +244,7 @@ void TForm1Window::closeEvent(QCloseEvent* event) {
   }
 }
 
-void TForm1Window::reject() {}  // Escape does not leave the wizard either
+void TForm1Window::reject() {}  // Escape does not leave the wizard
 
 bool TForm1Window::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease) {
@@ -176,10 +252,16 @@ bool TForm1Window::eventFilter(QObject* watched, QEvent* event) {
       if (viewport == watched) handler();
     }
   }
-  if (event->type() == QEvent::FocusIn && qobject_cast<QTextEdit*>(watched)) {
-    const std::string name = FromQt(watched->objectName());
-    model_.ControlEnter(name);
-    if (model_.ActiveControl != name) ApplyFocus();
+  if (IsEnterKey(event)) {
+    for (const auto& [list, handler] : enterHandlers_) {
+      if (list == watched) {
+        handler();
+        return true;
+      }
+    }
+  }
+  if (event->type() == QEvent::Show) {  // a list is laid out by now, its viewport too
+    FitColumns(qobject_cast<QTreeWidget*>(watched));
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -201,7 +283,9 @@ QWidget* TForm1Window::NewPage(int index, QVBoxLayout*& layout) {
   bold.setPointSizeF(10);
   heading->setFont(bold);
   layout->addWidget(heading);
-  layout->addWidget(NewMemo(text.Body, BodyText(text)));
+  QTextEdit* body = NewMemo(text.Body, BodyText(text));
+  SetAccessibleText(body, ToQt(text.Heading));
+  layout->addWidget(body);
   return page;
 }
 
@@ -222,7 +306,6 @@ QTextEdit* TForm1Window::NewMemo(const std::string& name, const std::string& tex
   memo->document()->setDocumentMargin(0);
   memo->setPlainText(ToQt(text));
   memo->setFixedWidth(kContentWidth);
-  memo->installEventFilter(this);
   return memo;
 }
 
@@ -243,8 +326,7 @@ QLineEdit* TForm1Window::NewEdit(const char* name, TTextControl& state) {
           [&state](const QString& text) { state.Text = FromQt(text); });
   refreshers_.push_back([edit, &state] {
     SetTextIfChanged(edit, ToQt(state.Text));
-    edit->setEnabled(state.Enabled);
-    edit->setVisible(state.Visible);
+    SetStateIfChanged(edit, state);
   });
   return edit;
 }
@@ -252,16 +334,16 @@ QLineEdit* TForm1Window::NewEdit(const char* name, TTextControl& state) {
 QCheckBox* TForm1Window::NewCheck(const char* name, TCheckBoxState& state, Handler handler) {
   auto* box = new QCheckBox(ToQt(state.Caption));
   box->setObjectName(name);
+  SetAccessibleText(box, ToQt(state.Caption));
   connect(box, &QCheckBox::clicked, this, [this, &state, handler](bool checked) {
     state.Checked = checked;
     Run(handler ? handler : [] {});
   });
   refreshers_.push_back([box, &state] {
     QSignalBlocker block(box);
-    box->setText(ToQt(state.Caption));
-    box->setChecked(state.Checked);
-    box->setEnabled(state.Enabled);
-    box->setVisible(state.Visible);
+    if (box->text() != ToQt(state.Caption)) box->setText(ToQt(state.Caption));
+    if (box->isChecked() != state.Checked) box->setChecked(state.Checked);
+    SetStateIfChanged(box, state);
   });
   return box;
 }
@@ -270,10 +352,18 @@ QComboBox* TForm1Window::NewCombo(const char* name, TComboBoxState& state, bool 
   auto* combo = new QComboBox;
   combo->setObjectName(name);
   combo->setEditable(editable);
-  connect(combo, &QComboBox::activated, this, [&state](int index) { state.Select(index); });
   if (editable) {
-    connect(combo, &QComboBox::editTextChanged, this,
-            [&state](const QString& text) { state.Text = FromQt(text); });
+    // What the user typed stays as typed: Enter adds no item and nothing completes the text.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    connect(combo, &QComboBox::editTextChanged, this, [&state](const QString& text) {
+      state.Text = FromQt(text);
+      const auto item = std::find(state.Items.begin(), state.Items.end(), state.Text);
+      state.ItemIndex =
+          item == state.Items.end() ? -1 : static_cast<int>(item - state.Items.begin());
+    });
+  } else {
+    connect(combo, &QComboBox::activated, this, [&state](int index) { state.Select(index); });
   }
   refreshers_.push_back([combo, &state, editable] {
     QSignalBlocker block(combo);
@@ -285,25 +375,27 @@ QComboBox* TForm1Window::NewCombo(const char* name, TComboBoxState& state, bool 
       combo->clear();
       combo->addItems(items);
     }
-    combo->setCurrentIndex(state.ItemIndex);
-    if (editable) combo->setEditText(ToQt(state.Text));
-    combo->setEnabled(state.Enabled);
-    combo->setVisible(state.Visible);
+    // The edit text is the model's text; an item is chosen only where the model chose another.
+    if (state.ItemIndex >= 0 && combo->currentIndex() != state.ItemIndex) {
+      combo->setCurrentIndex(state.ItemIndex);
+    } else if (!editable && state.ItemIndex < 0 && combo->currentIndex() >= 0) {
+      combo->setCurrentIndex(-1);
+    }
+    if (editable && combo->currentText() != ToQt(state.Text)) combo->setEditText(ToQt(state.Text));
+    SetStateIfChanged(combo, state);
   });
   return combo;
 }
 
 QAbstractButton* TForm1Window::NewButton(const char* name, const char* caption,
                                          TControlState& state, Handler handler) {
-  auto* button = new QPushButton(ToQt(caption));
+  auto* button = new TPushButton(ToQt(caption));
   button->setObjectName(name);
-  button->setAutoDefault(false);
+  button->setAutoDefault(false);  // Enter in a box presses no button
   button->setMinimumWidth(84);
-  connect(button, &QPushButton::clicked, this, [this, handler] { Run(handler); });
-  refreshers_.push_back([button, &state] {
-    button->setEnabled(state.Enabled);
-    button->setVisible(state.Visible);
-  });
+  SetAccessibleText(button, NameFromCaption(ToQt(caption)));
+  if (handler) connect(button, &QPushButton::clicked, this, [this, handler] { Run(handler); });
+  refreshers_.push_back([button, &state] { SetStateIfChanged(button, state); });
   return button;
 }
 
@@ -316,35 +408,33 @@ QLabel* TForm1Window::NewLabel(const char* name, const char* text) {
 
 QLabel* TForm1Window::NewStateLabel(const char* name, TTextControl& state) {
   auto* label = NewLabel(name, "");
-  QSizePolicy keepSpace = label->sizePolicy();
-  keepSpace.setRetainSizeWhenHidden(true);
-  label->setSizePolicy(keepSpace);
   refreshers_.push_back([label, &state] {
-    label->setText(ToQt(state.Text));
-    label->setVisible(state.Visible);
+    if (label->text() != ToQt(state.Text)) label->setText(ToQt(state.Text));
+    SetStateIfChanged(label, TControlState{label->isEnabled(), state.Visible});
   });
   return label;
 }
 
 QLabel* TForm1Window::NewLink(const char* name, TTextControl& state, Handler handler) {
   auto* link = new TLinkLabel(name);
-  QSizePolicy keepSpace = link->sizePolicy();
-  keepSpace.setRetainSizeWhenHidden(true);
-  link->setSizePolicy(keepSpace);
   connect(link, &TLinkLabel::clicked, this, [this, handler] { Run(handler); });
   refreshers_.push_back([link, &state] {
-    link->setText(ToQt(state.Text));
-    link->setVisible(state.Visible);
-    link->setEnabled(state.Enabled);
+    if (link->text() != ToQt(state.Text)) {
+      link->setText(ToQt(state.Text));
+      SetAccessibleText(link, ToQt(state.Text));
+    }
+    SetStateIfChanged(link, state);
   });
   return link;
 }
 
-QTreeWidget* TForm1Window::NewList(const char* name, TListViewState& state,
+QTreeWidget* TForm1Window::NewList(const char* name, const char* accessibleName,
+                                   TListViewState& state,
                                    const std::vector<std::pair<const char*, int>>& columns,
                                    Handler mouseUp, Handler doubleClick) {
   auto* list = new QTreeWidget;
   list->setObjectName(name);
+  SetAccessibleText(list, accessibleName);
   list->setRootIsDecorated(false);
   list->setUniformRowHeights(true);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -352,41 +442,99 @@ QTreeWidget* TForm1Window::NewList(const char* name, TListViewState& state,
   list->setMouseTracking(true);  // hot tracking
   list->setColumnCount(static_cast<int>(columns.size()));
   QStringList headers;
-  for (const auto& [caption, width] : columns) headers << caption;
-  list->setHeaderLabels(headers);
-  // A column keeps its designed width unless its caption would not fit.
-  for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-    const int captionWidth = list->header()->fontMetrics().horizontalAdvance(headers[i]) + 16;
-    list->setColumnWidth(i, std::max(columns[i].second, captionWidth));
+  std::vector<int> widths;
+  for (const auto& [caption, width] : columns) {
+    headers << caption;
+    widths.push_back(width);
   }
+  list->setHeaderLabels(headers);
+  list->header()->setStretchLastSection(true);
+  unfittedLists_.push_back({list, widths});
+  list->installEventFilter(this);
   const bool masked = QString(columns.size() > 1 ? columns[1].first : "") == "Password";
   auto storeSelection = [list, &state] {
     QTreeWidgetItem* current = list->selectedItems().isEmpty() ? nullptr : list->selectedItems()[0];
     state.ItemIndex = current ? list->indexOfTopLevelItem(current) : -1;
   };
-  connect(list, &QTreeWidget::itemSelectionChanged, this, storeSelection);
+  // A selection made from the keyboard counts as a mouse-up, so that Edit and Remove follow it;
+  // one made with the mouse waits for the button's release.
+  connect(list, &QTreeWidget::itemSelectionChanged, this, [this, storeSelection, mouseUp] {
+    storeSelection();
+    if (QApplication::mouseButtons() == Qt::NoButton) Run(mouseUp);
+  });
   connect(list, &QTreeWidget::itemDoubleClicked, this, [this, doubleClick] { Run(doubleClick); });
   list->viewport()->installEventFilter(this);
   mouseUpHandlers_.push_back({list->viewport(), [this, storeSelection, mouseUp] {
                                 storeSelection();
                                 Run(mouseUp);
                               }});
+  enterHandlers_.push_back({list, [this, doubleClick] { Run(doubleClick); }});
+  // Rows are brought up to the model in place: a rebuild would lose the pending second click of
+  // a double click, the scroll position and the current row.
   refreshers_.push_back([list, &state, masked] {
     QSignalBlocker block(list);
-    list->clear();
-    for (const TListRow& row : state.Rows) {
+    const int rows = static_cast<int>(state.Rows.size());
+    while (list->topLevelItemCount() > rows) {
+      delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
+    }
+    for (int index = 0; index < rows; ++index) {
+      const TListRow& row = state.Rows[index];
       QStringList texts{ToQt(row.Caption)};
       for (std::size_t i = 0; i < row.SubItems.size(); ++i) {
-        texts << (masked && i == 0 ? QString(kPasswordMask) : ToQt(row.SubItems[i]));
+        QString text = ToQt(row.SubItems[i]);
+        // A password shows as a mask of the same length for all; an empty one shows nothing.
+        if (masked && i == 0 && !text.isEmpty()) text = kPasswordMask;
+        texts << text;
       }
-      list->addTopLevelItem(new QTreeWidgetItem(texts));
+      QTreeWidgetItem* item = list->topLevelItem(index);
+      if (item == nullptr) {
+        list->addTopLevelItem(new QTreeWidgetItem(texts));
+        continue;
+      }
+      for (int column = 0; column < texts.size(); ++column) {
+        if (item->text(column) != texts[column]) item->setText(column, texts[column]);
+      }
     }
-    if (state.ItemIndex >= 0 && state.ItemIndex < list->topLevelItemCount()) {
-      list->topLevelItem(state.ItemIndex)->setSelected(true);
+    QTreeWidgetItem* selected =
+        list->selectedItems().isEmpty() ? nullptr : list->selectedItems()[0];
+    QTreeWidgetItem* wanted = state.ItemIndex >= 0 ? list->topLevelItem(state.ItemIndex) : nullptr;
+    if (selected != wanted) {
+      if (wanted != nullptr) {
+        list->setCurrentItem(wanted);
+      } else {
+        list->clearSelection();
+      }
     }
-    list->setEnabled(state.Enabled);
+    SetStateIfChanged(list, state);
   });
   return list;
+}
+
+// The last column takes the rest of the list's width. Where the designed widths would push it
+// past the list's edge, the widest column before it gives way (down to its caption's width).
+void TForm1Window::FitColumns(QTreeWidget* list) {
+  auto entry = std::find_if(unfittedLists_.begin(), unfittedLists_.end(),
+                            [list](const auto& pair) { return pair.first == list; });
+  if (entry == unfittedLists_.end()) return;
+  std::vector<int> widths = entry->second;
+  unfittedLists_.erase(entry);
+  const int columns = static_cast<int>(widths.size());
+  for (int i = 0; i < columns; ++i) {
+    const int captionWidth =
+        list->header()->fontMetrics().horizontalAdvance(list->headerItem()->text(i)) + 16;
+    widths[i] = std::max(widths[i], captionWidth);
+  }
+  int total = 0;
+  for (int width : widths) total += width;
+  const int excess = total - list->viewport()->width();
+  if (excess > 0 && columns > 1) {
+    auto widest = std::max_element(widths.begin(), widths.end() - 1);
+    const int captionWidth = list->header()->fontMetrics().horizontalAdvance(
+                                 list->headerItem()->text(int(widest - widths.begin()))) +
+                             16;
+    *widest = std::max(captionWidth, *widest - excess);
+  }
+  for (int i = 0; i + 1 < columns; ++i) list->setColumnWidth(i, widths[i]);
 }
 
 QVBoxLayout* TForm1Window::Labelled(const char* caption, QWidget* field, const char* labelName) {
@@ -394,10 +542,23 @@ QVBoxLayout* TForm1Window::Labelled(const char* caption, QWidget* field, const c
   column->setSpacing(2);
   auto* label = new QLabel(ToQt(caption));
   label->setObjectName(labelName ? QString(labelName) : field->objectName() + "Label");
-  label->setBuddy(field);
+  LabelFor(label, field);
   column->addWidget(label);
   column->addWidget(field);
   return column;
+}
+
+void TForm1Window::LabelFor(QLabel* label, QWidget* field) {
+  label->setBuddy(field);
+  const QString name = NameFromCaption(label->text());
+  SetAccessibleText(field, name);
+  if (auto* combo = qobject_cast<QComboBox*>(field)) {
+    if (combo->lineEdit() != nullptr) SetAccessibleText(combo->lineEdit(), name);
+    SetAccessibleText(combo->view(), name);
+  }
+  refreshers_.push_back([label, field] {
+    if (label->isEnabled() != field->isEnabled()) label->setEnabled(field->isEnabled());
+  });
 }
 
 QWidget* TForm1Window::ButtonRow(const std::vector<QWidget*>& buttons) {
@@ -417,11 +578,15 @@ void TForm1Window::BuildStart(QVBoxLayout* page) {
   QLineEdit* title = NewEdit("EditPageHeading", model_.EditPageHeading);
   title->setFixedWidth(260);
   page->addLayout(Labelled("My Server Title:", title));
+  title->setAccessibleDescription(ToQt(model_.PageTexts[kStartPage].Paragraphs.back()));
   page->addSpacing(8);
-  page->addWidget(NewLabel(
+  QLabel* startupText = NewLabel(
       "Label17",
-      "If you want the server to start automatically when you log in, then check this box:"));
-  page->addWidget(NewCheck("cbStartup", model_.cbStartup, {}));
+      "If you want the server to start automatically when you log in, then check this box:");
+  page->addWidget(startupText);
+  QCheckBox* startup = NewCheck("cbStartup", model_.cbStartup, {});
+  startup->setAccessibleDescription(startupText->text());
+  page->addWidget(startup);
 }
 
 void TForm1Window::BuildAddress(QVBoxLayout* page) {
@@ -446,15 +611,18 @@ void TForm1Window::BuildAddress(QVBoxLayout* page) {
   page->addSpacing(4);
   page->addWidget(NewStateLabel("LabelAddrOK", model_.LabelAddrOK));
   page->addWidget(NewStateLabel("LabelLookupError1", model_.LabelLookupError1));
-  page->addWidget(NewLink("LabelLookupError2", model_.LabelLookupError2,
-                          [this] { model_.LabelLookupError2Click(); }));
+  QLabel* firewalls = NewLink("LabelLookupError2", model_.LabelLookupError2,
+                              [this] { model_.LabelLookupError2Click(); });
+  firewalls->setAccessibleDescription(ToQt(model_.LabelLookupError1.Text));
+  page->addWidget(firewalls);
 }
 
 void TForm1Window::BuildPort(QVBoxLayout* page) {
   QComboBox* port = NewCombo("ComboPort", model_.ComboPort, true);
   port->setFixedWidth(120);
   auto* label = NewLabel("Label12", "Server Port Number:");
-  label->setBuddy(port);
+  LabelFor(label, port);
+  port->setAccessibleDescription(ToQt(model_.PageTexts[kPortPage].Paragraphs.at(1)));
   page->addWidget(label);
   page->addWidget(port);
 }
@@ -469,7 +637,8 @@ void TForm1Window::BuildShares(QVBoxLayout* page) {
                            [this] { model_.ButtonRemoveShareClick(); })}));
   page->addWidget(
       NewList(
-          "ListView1", model_.ListView1, {{"Share Name", 100}, {"Directory", 400}, {"Files", 200}},
+          "ListView1", "Shares", model_.ListView1,
+          {{"Share Name", 100}, {"Directory", 400}, {"Files", 200}},
           [this] { model_.ListView1MouseUp(); }, [this] { model_.ButtonEditShareClick(); }),
       kListStretch);
 }
@@ -485,7 +654,8 @@ void TForm1Window::BuildAdmin(QVBoxLayout* page) {
                            [this] { model_.ButtonRemoveAdminClick(); })}));
   page->addWidget(
       NewList(
-          "ListView3", model_.ListView3, {{"User ID", 100}, {"Password", 50}, {"Email", 200}},
+          "ListView3", "Administrators", model_.ListView3,
+          {{"User ID", 100}, {"Password", 50}, {"Email", 200}},
           [this] { model_.ListView3MouseUp(); }, [this] { model_.ButtonEditAdminClick(); }),
       kListStretch);
 }
@@ -499,7 +669,8 @@ void TForm1Window::BuildUsers(QVBoxLayout* page) {
                                        [this] { model_.ButtonRemoveUserClick(); })}));
   page->addWidget(
       NewList(
-          "ListView2", model_.ListView2, {{"Login ID", 100}, {"Password", 75}, {"Email", 200}},
+          "ListView2", "Users", model_.ListView2,
+          {{"Login ID", 100}, {"Password", 75}, {"Email", 200}},
           [this] { model_.ListView2MouseUp(); }, [this] { model_.ButtonEditUserClick(); }),
       kListStretch);
 }
@@ -510,11 +681,11 @@ void TForm1Window::BuildColors(QVBoxLayout* page) {
   theme->setFixedWidth(200);
   graphic->setFixedWidth(200);
   auto* themeLabel = NewLabel("Label8", "Color Scheme:");
-  themeLabel->setBuddy(theme);
+  LabelFor(themeLabel, theme);
   page->addWidget(themeLabel);
   page->addWidget(theme);
   auto* graphicLabel = NewLabel("Label9", "Opening Graphic:");
-  graphicLabel->setBuddy(graphic);
+  LabelFor(graphicLabel, graphic);
   page->addWidget(graphicLabel);
   auto* graphicRow = new QHBoxLayout;
   graphicRow->addWidget(graphic);
@@ -526,9 +697,13 @@ void TForm1Window::BuildColors(QVBoxLayout* page) {
   file->setReadOnly(true);
   file->setFixedWidth(400);
   page->addLayout(Labelled("Opening Graphic Filename (Click Browse to Select):", file, "Label15"));
+  file->setAccessibleDescription(kGraphicNote);
   QTextEdit* note = NewMemo("Memo7", kGraphicNote);
+  SetAccessibleText(note, "Note");
+  // The highlight colour, darkened where needed so that the note stays readable.
   QPalette colors = note->palette();
-  colors.setColor(QPalette::Text, colors.color(QPalette::Highlight));
+  colors.setColor(QPalette::Text,
+                  ReadableOn(colors.color(QPalette::Highlight), colors.color(QPalette::Base)));
   note->setPalette(colors);
   page->addWidget(note);
 }
@@ -566,19 +741,27 @@ void TForm1Window::BuildFindServer(QVBoxLayout* page) {
   page->addLayout(Labelled(
       "Require this password in addition to my email address to find my server:", password));
   page->addSpacing(4);
-  page->addWidget(NewLabel("Label13",
-                           "To use this feature, ask your visitors to go to the following "
-                           "website and click on the Find Server option."));
-  page->addWidget(NewLink("LinkLabel1", model_.LinkLabel1, [this] { model_.LinkLabel1Click(); }));
+  QLabel* findText = NewLabel("Label13",
+                              "To use this feature, ask your visitors to go to the following "
+                              "website and click on the Find Server option.");
+  page->addWidget(findText);
+  QLabel* site = NewLink("LinkLabel1", model_.LinkLabel1, [this] { model_.LinkLabel1Click(); });
+  site->setAccessibleDescription(findText->text());
+  page->addWidget(site);
 }
 
 void TForm1Window::BuildFinish(QVBoxLayout* page) {
   page->addSpacing(6);
   page->addWidget(NewStateLabel("lblRunVela", model_.lblRunVela));
-  page->addWidget(NewLink("hlRunVela", model_.hlRunVela, [this] { model_.hlRunVelaClick(); }));
+  QLabel* run = NewLink("hlRunVela", model_.hlRunVela, [this] { model_.hlRunVelaClick(); });
+  run->setAccessibleDescription(ToQt(model_.lblRunVela.Text));
+  page->addWidget(run);
   page->addSpacing(10);
-  page->addWidget(NewLabel("Label16", "To take a tour of the product, click the link below."));
-  page->addWidget(NewLink("LinkLabel3", model_.LinkLabel3, [this] { model_.LinkLabel3Click(); }));
+  QLabel* tourText = NewLabel("Label16", "To take a tour of the product, click the link below.");
+  page->addWidget(tourText);
+  QLabel* tour = NewLink("LinkLabel3", model_.LinkLabel3, [this] { model_.LinkLabel3Click(); });
+  tour->setAccessibleDescription(tourText->text());
+  page->addWidget(tour);
 }
 
 }  // namespace vela

@@ -1,7 +1,9 @@
 #pragma once
 // The wizard window: the widgets of TForm1's ten pages, the banner and the navigation bar.
 // Each widget's objectName is its control's name. User input goes into the model, a handler
-// runs through the model's RunEvent, and then every widget shows the model's state again.
+// runs through the model's RunEvent, and then every widget is brought up to the model's state,
+// changing only what differs. The keyboard reaches every control: Tab walks the shown page's
+// controls in reading order, then "<< Previous", "Next >>", Close and the tab bar.
 
 #include <QDialog>
 #include <functional>
@@ -28,6 +30,7 @@ class TForm1Window : public QDialog {
  public:
   // The model and the dialogs are not owned; the dialogs are given this window as parent.
   TForm1Window(TForm1& model, TQtDialogs& dialogs, QWidget* parent = nullptr);
+  ~TForm1Window() override;
 
   TForm1& Model() { return model_; }
   // Shows the model's state in every widget.
@@ -44,6 +47,8 @@ class TForm1Window : public QDialog {
 
   // Runs a handler of the model, then shows the result and honours a termination request.
   void Run(const std::function<void()>& handler);
+  // Runs a handler that changes the page, then applies the focus rule of a page change.
+  void RunPageChange(const std::function<void()>& handler);
 
   QWidget* NewPage(int index, QVBoxLayout*& layout);
   QTextEdit* NewMemo(const std::string& name, const std::string& text);
@@ -56,10 +61,12 @@ class TForm1Window : public QDialog {
   QLabel* NewLabel(const char* name, const char* text);
   QLabel* NewStateLabel(const char* name, TTextControl& state);
   QLabel* NewLink(const char* name, TTextControl& state, Handler handler);
-  QTreeWidget* NewList(const char* name, TListViewState& state,
+  QTreeWidget* NewList(const char* name, const char* accessibleName, TListViewState& state,
                        const std::vector<std::pair<const char*, int>>& columns, Handler mouseUp,
                        Handler doubleClick);
   QVBoxLayout* Labelled(const char* caption, QWidget* field, const char* labelName = nullptr);
+  // Makes `label` name `field` for the keyboard and a screen reader, greyed while it is disabled.
+  void LabelFor(QLabel* label, QWidget* field);
   QWidget* ButtonRow(const std::vector<QWidget*>& buttons);
 
   void BuildStart(QVBoxLayout* page);
@@ -74,6 +81,10 @@ class TForm1Window : public QDialog {
   void BuildFinish(QVBoxLayout* page);
 
   void ApplyFocus();
+  QWidget* BodyTextOf(int pageIndex) const;
+  void FocusAfterPageChange(QWidget* focusBefore);
+  void FocusFirstControl();
+  void FitColumns(QTreeWidget* list);
 
   TForm1& model_;
   bool shown_ = false;
@@ -81,6 +92,9 @@ class TForm1Window : public QDialog {
   QTabWidget* pages_ = nullptr;
   std::vector<std::function<void()>> refreshers_;
   std::vector<std::pair<QObject*, std::function<void()>>> mouseUpHandlers_;  // list viewports
+  std::vector<std::pair<QObject*, std::function<void()>>> enterHandlers_;    // lists
+  // The lists' designed column widths, fitted to each list's width when it is first shown.
+  std::vector<std::pair<QTreeWidget*, std::vector<int>>> unfittedLists_;
 };
 
 }  // namespace vela
