@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,9 @@
 
 #include "editors/addshare.h"
 #include "editors/adduser.h"
+#include "ui/Accessibility.h"
+#include "ui/Contrast.h"
+#include "ui/PushButton.h"
 #include "ui/Text.h"
 
 namespace vela {
@@ -29,7 +33,7 @@ constexpr int kShareEditorHeight = 381;
 constexpr int kAccountEditorWidth = 484;
 constexpr int kAccountEditorHeight = 227;
 constexpr int kButtonWidth = 75;
-constexpr int kShareListWidth = 130;  // leaves the account hints their full width
+constexpr int kFieldGap = 8;  // between a box and the next box or button, across and down
 
 void UseWindowFont(QWidget* window) {
   QFont small = window->font();
@@ -53,26 +57,34 @@ int ExecEditor(QDialog* dialog, const std::string& caption, const std::function<
   return dialog->exec() == kMrOk ? kMrOk : kMrCancel;
 }
 
+// A label that names its box, for the keyboard and for a screen reader.
 QLabel* NewLabel(const QString& name, const QString& text, QWidget* buddy = nullptr) {
   auto* label = new QLabel(text);
   label->setObjectName(name);
-  if (buddy != nullptr) label->setBuddy(buddy);
+  if (buddy != nullptr) {
+    label->setBuddy(buddy);
+    SetAccessibleText(buddy, NameFromCaption(text));
+  }
   return label;
 }
 
-// The hints are drawn in the highlight colour.
-QLabel* NewHint(const QString& name, const QString& text) {
+// The hints are drawn in the highlight colour, darkened where it would be hard to read on the
+// dialog's background; each describes its box to a screen reader.
+QLabel* NewHint(const QString& name, const QString& text, QWidget* described) {
   QLabel* hint = NewLabel(name, text);
   QPalette colors = hint->palette();
-  colors.setColor(QPalette::WindowText, colors.color(QPalette::Highlight));
+  colors.setColor(QPalette::WindowText,
+                  ReadableOn(colors.color(QPalette::Highlight), colors.color(QPalette::Window)));
   hint->setPalette(colors);
+  described->setAccessibleDescription(text);
   return hint;
 }
 
 QPushButton* NewDialogButton(const char* name, const char* caption, TControlState& state,
                              std::vector<std::function<void()>>& refreshers) {
-  auto* button = new QPushButton(caption);
+  auto* button = new TPushButton(caption);
   button->setObjectName(name);
+  SetAccessibleText(button, NameFromCaption(caption));
   button->setAutoDefault(false);
   button->setMinimumWidth(kButtonWidth);
   refreshers.push_back([button, &state] {
@@ -95,6 +107,15 @@ QLineEdit* BindEdit(QObject* owner, const char* name, TTextControl& state,
     edit->setVisible(state.Visible);
   });
   return edit;
+}
+
+// A box's label is greyed with the box.
+void GreyLabelsOfDisabledBoxes(QWidget* dialog) {
+  for (QLabel* label : dialog->findChildren<QLabel*>()) {
+    if (QWidget* box = label->buddy(); box != nullptr && label->isEnabled() != box->isEnabled()) {
+      label->setEnabled(box->isEnabled());
+    }
+  }
 }
 
 QWidget* OkCancelRow(QPushButton* ok, QPushButton* cancel) {
@@ -137,7 +158,8 @@ TForm2Window::TForm2Window(TForm2& model, QWidget* parent)
   name->setFixedWidth(220);
   form->addWidget(NewLabel("LabelShareName", "Share Name:", name));
   form->addWidget(name);
-  form->addWidget(NewHint("LabelShareNameHint", "(this is the name displayed on the main menu)"));
+  form->addWidget(
+      NewHint("LabelShareNameHint", "(this is the name displayed on the main menu)", name));
   form->addSpacing(8);
 
   QLineEdit* folder = NewEdit("EditShareDir", model_.EditShareDir);
@@ -145,10 +167,12 @@ TForm2Window::TForm2Window(TForm2& model, QWidget* parent)
   connect(browse, &QPushButton::clicked, this, [this] { Run([this] { model_.Button3Click(); }); });
   form->addWidget(NewLabel("LabelShareDir", "Directory:", folder));
   auto* folderRow = new QHBoxLayout;
+  folderRow->setSpacing(kFieldGap);
   folderRow->addWidget(folder, 1);
   folderRow->addWidget(browse);
   form->addLayout(folderRow);
-  form->addWidget(NewHint("LabelShareDirHint", "(this is a directory of files you want to share)"));
+  form->addWidget(
+      NewHint("LabelShareDirHint", "(this is a directory of files you want to share)", folder));
   form->addSpacing(10);
 
   form->addWidget(
@@ -187,6 +211,7 @@ TForm2Window::TForm2Window(TForm2& model, QWidget* parent)
   note_->setPalette(noteColors);
   note_->document()->setDocumentMargin(0);
   note_->setPlainText(ToQt(model_.Memo3.Text));
+  SetAccessibleText(note_, "Note");
   note_->setFixedHeight(62);
   note_->installEventFilter(this);
   kinds->addWidget(note_, 1);
@@ -196,8 +221,8 @@ TForm2Window::TForm2Window(TForm2& model, QWidget* parent)
   QLineEdit* patterns = NewEdit("EditShareExt", model_.EditShareExt);
   form->addWidget(NewLabel("LabelShareExt", "Specific File Extensions:", patterns));
   form->addWidget(patterns);
-  form->addWidget(
-      NewHint("LabelShareExtHint", "(list file extensions separated by commas ex: *.doc,*.xls)"));
+  form->addWidget(NewHint("LabelShareExtHint",
+                          "(list file extensions separated by commas ex: *.doc,*.xls)", patterns));
   form->addStretch(1);
 
   QPushButton* ok = NewDialogButton("ButtonAddShareOK", "OK", model_.ButtonAddShareOK, refreshers_);
@@ -226,6 +251,7 @@ int TForm2Window::ShowModal() {
 
 void TForm2Window::Refresh() {
   for (const auto& refresh : refreshers_) refresh();
+  GreyLabelsOfDisabledBoxes(this);
 }
 
 void TForm2Window::Run(const std::function<void()>& handler) {
@@ -262,6 +288,7 @@ QLineEdit* TForm2Window::NewEdit(const char* name, TTextControl& state) {
 QCheckBox* TForm2Window::NewCheck(const char* name, TCheckBoxState& state) {
   auto* box = new QCheckBox(ToQt(state.Caption));
   box->setObjectName(name);
+  SetAccessibleText(box, ToQt(state.Caption));
   connect(box, &QCheckBox::clicked, this, [&state](bool checked) { state.Checked = checked; });
   refreshers_.push_back([box, &state] {
     QSignalBlocker block(box);
@@ -274,6 +301,7 @@ QCheckBox* TForm2Window::NewCheck(const char* name, TCheckBoxState& state) {
 QRadioButton* TForm2Window::NewRadio(const char* name, TCheckBoxState& state) {
   auto* radio = new QRadioButton(ToQt(state.Caption));
   radio->setObjectName(name);
+  SetAccessibleText(radio, NameFromCaption(ToQt(state.Caption)));
   // Both buttons report their state, then the handler bound to both runs.
   connect(radio, &QRadioButton::clicked, this, [this] {
     model_.RadioAllFiles.Checked = findChild<QRadioButton*>("RadioAllFiles")->isChecked();
@@ -301,8 +329,11 @@ TForm3Window::TForm3Window(TForm3& model, QWidget* parent)
   setModal(true);
   UseWindowFont(this);
 
+  // Two columns, the account's boxes and the share list, spaced as the share editor spaces its
+  // boxes; under them the media-shows box beside the share list's hint, which keeps one line.
   auto* form = new QVBoxLayout(this);
   form->setContentsMargins(10, 10, 10, 10);
+  form->setSpacing(2);
   auto* columns = new QHBoxLayout;
   columns->setSpacing(12);
   form->addLayout(columns, 1);
@@ -312,38 +343,25 @@ TForm3Window::TForm3Window(TForm3& model, QWidget* parent)
   QLineEdit* login = NewEdit("EditUserLogin", model_.EditUserLogin);
   QLineEdit* password = NewEdit("EditUserPassword", model_.EditUserPassword);
   password->setEchoMode(QLineEdit::Password);
-  auto* names = new QHBoxLayout;
-  auto* loginColumn = new QVBoxLayout;
-  loginColumn->setSpacing(2);
-  loginColumn->addWidget(NewLabel("LabelUserLogin", "User Login Name:", login));
-  loginColumn->addWidget(login);
-  auto* passwordColumn = new QVBoxLayout;
-  passwordColumn->setSpacing(2);
-  passwordColumn->addWidget(NewLabel("LabelUserPassword", "Password:", password));
-  passwordColumn->addWidget(password);
-  names->addLayout(loginColumn);
-  names->addLayout(passwordColumn);
+  auto* names = new QGridLayout;
+  names->setHorizontalSpacing(kFieldGap);
+  names->setVerticalSpacing(2);
+  names->addWidget(NewLabel("LabelUserLogin", "User Login Name:", login), 0, 0);
+  names->addWidget(NewLabel("LabelUserPassword", "Password:", password), 0, 1);
+  names->addWidget(login, 1, 0);
+  names->addWidget(password, 1, 1);
   account->addLayout(names);
-  account->addWidget(NewHint("LabelUserLoginHint", "(this is the user's login id and password)"));
-  account->addSpacing(8);
+  account->addWidget(
+      NewHint("LabelUserLoginHint", "(this is the user's login id and password)", login));
+  password->setAccessibleDescription(login->accessibleDescription());
+  account->addSpacing(kFieldGap);
 
   QLineEdit* email = NewEdit("EditUserEmail", model_.EditUserEmail);
   account->addWidget(NewLabel("LabelUserEmail", "Email Address:", email));
   account->addWidget(email);
-  account->addWidget(
-      NewHint("LabelUserEmailHint", "(this is the email address you can use to send messages)"));
-  account->addSpacing(8);
-
-  auto* shows = new QCheckBox(ToQt(model_.cbPublicMediaShows.Caption));
-  shows->setObjectName("cbPublicMediaShows");
-  connect(shows, &QCheckBox::clicked, this,
-          [this](bool checked) { model_.cbPublicMediaShows.Checked = checked; });
-  refreshers_.push_back([this, shows] {
-    QSignalBlocker block(shows);
-    shows->setChecked(model_.cbPublicMediaShows.Checked);
-    shows->setEnabled(model_.cbPublicMediaShows.Enabled);
-  });
-  account->addWidget(shows);
+  QLabel* emailHint = NewHint("LabelUserEmailHint",
+                              "(this is the email address you can use to send messages)", email);
+  account->addWidget(emailHint);
   account->addStretch(1);
   columns->addLayout(account, 1);
 
@@ -352,7 +370,6 @@ TForm3Window::TForm3Window(TForm3& model, QWidget* parent)
   shares_ = new QListWidget;
   shares_->setObjectName("cklbShares");
   shares_->setUniformItemSizes(true);
-  shares_->setFixedWidth(kShareListWidth);
   connect(shares_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     const int row = shares_->row(item);
     if (row >= 0 && row < static_cast<int>(model_.cklbShares.Items.size())) {
@@ -376,11 +393,30 @@ TForm3Window::TForm3Window(TForm3& model, QWidget* parent)
   });
   access->addWidget(NewLabel("LabelShares", "Shares:", shares_));
   access->addWidget(shares_, 1);
-  QLabel* sharesHint = NewHint("LabelSharesHint", "(check which shares user can see)");
-  sharesHint->setWordWrap(true);
-  sharesHint->setFixedWidth(kShareListWidth);
-  access->addWidget(sharesHint);
   columns->addLayout(access);
+
+  auto* shows = new QCheckBox(ToQt(model_.cbPublicMediaShows.Caption));
+  shows->setObjectName("cbPublicMediaShows");
+  SetAccessibleText(shows, shows->text());
+  connect(shows, &QCheckBox::clicked, this,
+          [this](bool checked) { model_.cbPublicMediaShows.Checked = checked; });
+  refreshers_.push_back([this, shows] {
+    QSignalBlocker block(shows);
+    shows->setChecked(model_.cbPublicMediaShows.Checked);
+    shows->setEnabled(model_.cbPublicMediaShows.Enabled);
+  });
+  QLabel* sharesHint = NewHint("LabelSharesHint", "(check which shares user can see)", shares_);
+  auto* under = new QHBoxLayout;
+  under->addWidget(shows);
+  under->addStretch(1);
+  under->addWidget(sharesHint);
+  form->addLayout(under);
+  // The account's boxes are as wide as their longest hint; the share list takes the rest, and
+  // its hint, wider than the list, keeps one line in the row below.
+  const QMargins margins = form->contentsMargins();
+  shares_->setFixedWidth(kAccountEditorWidth - margins.left() - margins.right() -
+                         columns->spacing() - emailHint->sizeHint().width());
+  form->addSpacing(kFieldGap);
 
   QPushButton* ok = NewDialogButton("ButtonAddShareOK", "OK", model_.ButtonAddShareOK, refreshers_);
   ok->setDefault(true);
@@ -402,11 +438,17 @@ TForm3Window::~TForm3Window() { model_.SetView(nullptr); }
 
 int TForm3Window::ShowModal() {
   return ExecEditor(
-      this, model_.Caption, [this] { Refresh(); }, "EditUserLogin");
+      this, model_.Caption,
+      [this] {
+        Refresh();
+        shares_->setCurrentRow(-1);  // the keyboard starts at the first share, not the last used
+      },
+      "EditUserLogin");
 }
 
 void TForm3Window::Refresh() {
   for (const auto& refresh : refreshers_) refresh();
+  GreyLabelsOfDisabledBoxes(this);
 }
 
 void TForm3Window::Run(const std::function<void()>& handler) {

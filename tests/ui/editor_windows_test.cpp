@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -23,8 +24,10 @@
 #include "editors/addshare.h"
 #include "editors/adduser.h"
 #include "platform/MemoryRegistry.h"
+#include "ui/Contrast.h"
 #include "ui/QtDialogs.h"
 #include "ui/WizardWindow.h"
+#include "ui/support/Driving.h"
 #include "wizard/support/NetworkFakes.h"
 #include "wizard/support/WizardFakes.h"
 
@@ -267,6 +270,75 @@ TEST_F(EditorWindowsTest, AccountEditorCloseButtonIsCancel) {
   VelaDbCore core;
   EXPECT_GT(core.GetUserId("admin"), 0);
   EXPECT_EQ(core.GetUserId("administrator"), 0);
+}
+
+// The horizontal gap between two widgets side by side in one dialog.
+int GapBetween(QWidget* left, QWidget* right) {
+  const QPoint leftEnd = left->mapTo(left->window(), QPoint(left->width(), 0));
+  return right->mapTo(right->window(), QPoint(0, 0)).x() - leftEnd.x();
+}
+
+TEST_F(EditorWindowsTest, AccountEditorIsSpacedLikeTheShareEditorWithReadableOneLineHints) {
+  Open();
+  int shareGap = 0;
+  auto checkHints = [](QDialog* dialog) {
+    const QColor background = dialog->palette().color(QPalette::Window);
+    const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+    int hints = 0;
+    for (QLabel* hint : labels) {
+      if (!hint->objectName().endsWith("Hint")) continue;
+      ++hints;
+      EXPECT_GE(ContrastRatio(hint->palette().color(QPalette::WindowText), background),
+                kReadableContrast)
+          << qPrintable(hint->objectName());
+      EXPECT_LT(hint->height(), 2 * hint->fontMetrics().lineSpacing())
+          << qPrintable(hint->objectName()) << " wraps";
+      EXPECT_GE(hint->width(), hint->fontMetrics().horizontalAdvance(hint->text()))
+          << qPrintable(hint->objectName()) << " is cut";
+      EXPECT_TRUE(dialog->rect().contains(
+          hint->geometry().translated(hint->parentWidget()->mapTo(dialog, QPoint(0, 0)))))
+          << qPrintable(hint->objectName());
+    }
+    EXPECT_GE(hints, 3);
+  };
+  QDialog* shareDialog = form2Window.get();
+  WhenShown(shareDialog, [&] {
+    shareGap = GapBetween(Child<QLineEdit>(shareDialog, "EditShareDir"),
+                          Child<QPushButton>(shareDialog, "Button3"));
+    checkHints(shareDialog);
+    Child<QPushButton>(shareDialog, "ButtonShareCancel")->click();
+  });
+  ClickOnWizard("ButtonAddShare");
+  QDialog* accountDialog = form3Window.get();
+  WhenShown(accountDialog, [&] {
+    EXPECT_GE(shareGap, 6);
+    EXPECT_EQ(GapBetween(Child<QLineEdit>(accountDialog, "EditUserLogin"),
+                         Child<QLineEdit>(accountDialog, "EditUserPassword")),
+              shareGap);
+    checkHints(accountDialog);
+    Child<QPushButton>(accountDialog, "ButtonShareCancel")->click();
+  });
+  ClickOnWizard("ButtonAddUser");
+}
+
+TEST_F(EditorWindowsTest, EnterOnAFocusedButtonPressesThatButton) {
+  Open();
+  QDialog* dialog = form2Window.get();
+  bool focusable = false;
+  WhenShown(dialog, [&] {
+    Type(Child<QLineEdit>(dialog, "EditShareName"), "Films");
+    focusable = testing::Activate(dialog);
+    if (focusable) {
+      Child<QPushButton>(dialog, "ButtonShareCancel")->setFocus(Qt::TabFocusReason);
+      testing::Press(Qt::Key_Return);  // Cancel, not the default OK
+    }
+    if (dialog->isVisible()) Child<QPushButton>(dialog, "ButtonShareCancel")->click();
+  });
+  ClickOnWizard("ButtonAddShare");
+  if (!focusable) GTEST_SKIP() << "the platform gives the dialog no focus";
+  EXPECT_EQ(form2.ModalResult, kMrCancel);
+  VelaDbCore core;
+  EXPECT_EQ(core.GetShareId("Films"), -1);
 }
 
 }  // namespace
