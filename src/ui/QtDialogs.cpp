@@ -26,24 +26,29 @@ int TQtDialogs::MessageBox(const std::string& text, const std::string& caption, 
   return box.clickedButton() == box.button(QMessageBox::Ok) ? kIdOk : kIdCancel;
 }
 
-std::optional<std::string> TQtDialogs::ExecuteOpenDialog(const TOpenDialogRequest& request) {
+std::unique_ptr<QFileDialog> TQtDialogs::OpenDialog(const TOpenDialogRequest& request) const {
   QStringList filters;
   for (const auto& [caption, patterns] : request.Filters) {
     QString patternList = ToQt(patterns);
     patternList.replace(';', ' ');
     filters << ToQt(caption) + " (" + patternList + ")";
   }
-  QFileDialog dialog(parent_, QString(), ToQt(request.InitialDir));
-  dialog.setObjectName("OpenDialog");
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  auto dialog = std::make_unique<QFileDialog>(parent_, QString(), ToQt(request.InitialDir));
+  dialog->setObjectName("OpenDialog");
+  dialog->setFileMode(QFileDialog::ExistingFile);
   // The captions name their patterns already; the toolkit would show them a second time.
-  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog.setNameFilters(filters);
+  dialog->setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog->setNameFilters(filters);
   if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size()) {
-    dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+    dialog->selectNameFilter(filters[request.FilterIndex - 1]);
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return FromQt(dialog.selectedFiles().front());
+  return dialog;
+}
+
+std::optional<std::string> TQtDialogs::ExecuteOpenDialog(const TOpenDialogRequest& request) {
+  const std::unique_ptr<QFileDialog> dialog = OpenDialog(request);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  return FromQt(dialog->selectedFiles().front());
 }
 
 }  // namespace vela

@@ -3,8 +3,11 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "wizard/Dialogs.h"
+
+class QFileDialog;
 
 namespace vela {
 
@@ -15,6 +18,8 @@ class TQtDialogs : public TDialogs {
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   std::optional<std::string> ExecuteOpenDialog(const TOpenDialogRequest& request) override;
+  // The file-open dialog of a request, not yet shown.
+  std::unique_ptr<QFileDialog> OpenDialog(const TOpenDialogRequest& request) const;
 
  private:
   QPointer<QWidget> parent_;

@@ -6,10 +6,13 @@
 // Usage: vela-screenshots [OUTPUT-FOLDER]   (default: "screenshots")
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "coredb/dbcore.h"
 #include "editors/addshare.h"
@@ -19,6 +22,7 @@
 #include "ui/EditorWindows.h"
 #include "ui/LoginForm.h"
 #include "ui/QtDialogs.h"
+#include "ui/ToolkitSettings.h"
 #include "ui/WizardWindow.h"
 #include "wizard/main.h"
 
@@ -35,11 +39,16 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 when every file was written, 1 when one was not, 2 on a usage error.\n";
 
+// The wizard in the temporary program folder, with the given command line.
 class DemoProcess : public plat::Process {
  public:
-  std::vector<std::string> Arguments() override { return {}; }
-  std::string ExecutablePath() override { return "/opt/corvane/vela_setup"; }
+  std::vector<std::string> Arguments() override { return arguments; }
+  std::string ExecutablePath() override {
+    return QDir::currentPath().toStdString() + "/vela_setup";
+  }
   bool SetCurrentDirectory(const std::string&) override { return true; }
+
+  std::vector<std::string> arguments;
 };
 
 // The demonstration computer's host name resolves to one address on its network.
@@ -73,8 +82,9 @@ void FillDemoSettings(plat::MemoryRegistryStore& store) {
   machine.WriteValue(key, "SiteSearchPwd", RegValue::String("find-me"));
   machine.WriteValue(key, "EmailAddress", RegValue::String("owner@example.org"));
   machine.WriteValue(key, "SmtpServer", RegValue::String("smtp.example.org"));
-  machine.WriteValue(key, "SmtpLogin", RegValue::String("owner"));
-  machine.WriteValue(key, "SmtpPassword", RegValue::String("secret"));
+  // No log-in: the Email page shows its log-in boxes disabled, their labels greyed.
+  machine.WriteValue(key, "SmtpLogin", RegValue::String(""));
+  machine.WriteValue(key, "SmtpPassword", RegValue::String(""));
 }
 
 // Example rows, so that the list pages show how their lists look.
@@ -83,9 +93,27 @@ void FillDemoLists(vela::TForm1& model) {
                           {"Music", {"/home/owner/Music", ":music"}, 2},
                           {"Holiday 2026", {"/home/owner/Videos/Holiday", ":video,*.txt"}, 3}};
   model.ListView2.Rows = {{"grandma", {"pw", "grandma@example.org"}, 2},
-                          {"uncle.bob", {"pw", "bob@example.org"}, 3}};
+                          {"uncle.bob", {"", "bob@example.org"}, 3}};  // no password
   model.ListView3.Rows = {{"admin", {"pw", ""}, 1}};
 }
+
+bool Save(const QPixmap& picture, const QString& file);
+
+// Renders the graphic file dialog as the Colors page's Browse button opens it, and cancels it.
+class DemoDialogs : public vela::TQtDialogs {
+ public:
+  std::optional<std::string> ExecuteOpenDialog(const vela::TOpenDialogRequest& request) override {
+    const std::unique_ptr<QFileDialog> dialog = OpenDialog(request);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->show();
+    QApplication::processEvents();
+    ok = Save(dialog->grab(), file);
+    return std::nullopt;
+  }
+
+  QString file;
+  bool ok = true;
+};
 
 bool Save(const QPixmap& picture, const QString& file) {
   if (picture.save(file)) {
@@ -170,6 +198,7 @@ int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QApplication::setApplicationName(vela::kApplicationTitle);
+  const vela::TToolkitSettingsFolder toolkitSettings;  // the file dialog's, not the user's
   // Made absolute now: the current directory becomes the temporary program folder below.
   const QString folder =
       QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots")).absolutePath();
@@ -186,10 +215,13 @@ int main(int argc, char* argv[]) {
   }
   plat::MemoryRegistryStore registry;
   FillDemoSettings(registry);
+  for (const char* picture : {"family.jpg", "garden.gif", "readme.txt"}) {
+    QFile(picture).open(QIODevice::WriteOnly);  // for the file dialog to list
+  }
   DemoProcess process;
   DemoResolver resolver;
   DemoHttpClient http;
-  vela::TQtDialogs dialogs;
+  DemoDialogs dialogs;
   vela::TForm1 model(plat::Services{&registry, &process, &resolver, &http}, dialogs);
   vela::TForm1Window window(model, dialogs);
   window.show();
@@ -214,6 +246,26 @@ int main(int argc, char* argv[]) {
   window.Refresh();
   QApplication::processEvents();
   ok &= Save(window.grab(), folder + "/page-1-address-after-lookup.png");
+
+  // The Colors page's Browse button: the graphic file dialog.
+  model.PageControl1TabClick(6);
+  dialogs.file = folder + "/dialog-open-graphic.png";
+  model.RunEvent([&] { model.Button7Click(); });
+  ok &= dialogs.ok;
+
+  // The Finish page of a wizard started with "-vela": the run-server text and link are gone.
+  {
+    DemoProcess velaProcess;
+    velaProcess.arguments = {"-vela"};
+    vela::TQtDialogs velaDialogs;
+    vela::TForm1 velaModel(plat::Services{&registry, &velaProcess, &resolver, &http}, velaDialogs);
+    vela::TForm1Window velaWindow(velaModel, velaDialogs);
+    velaWindow.show();
+    velaModel.PageControl1TabClick(vela::kFinishPage);
+    velaWindow.Refresh();
+    QApplication::processEvents();
+    ok &= Save(velaWindow.grab(), folder + "/page-9-finish-vela.png");
+  }
 
   vela::TQtFolderBrowser browser;
   ok &= SaveEditorDialogs(model, browser, folder);
