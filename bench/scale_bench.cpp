@@ -138,8 +138,8 @@ class TEngine {
     database_.reset();
   }
 
-  void StartBatch() {}
-  void EndBatch() {}
+  void StartBatch() { database_->StartBatch(); }
+  void EndBatch() { database_->EndBatch(); }
 
   void Insert(const std::string& text, int number) {
     table_.Append();

@@ -373,6 +373,90 @@ TEST(FailingDisk, AReloadThatFailsToIsMadeByTheNextOperation) {
   EXPECT_EQ(RunVdb({"check", file}).Out, "ok\n");
 }
 
+// A batch of changes made under one hold of the lock: the file equals the one made change by
+// change, and a cut or failed write anywhere leaves every change before it whole and the one it
+// hit absent or whole.
+const std::vector<std::function<void(TVdbDatabase&)>>& BatchChanges() {
+  static const std::vector<std::function<void(TVdbDatabase&)>> changes = {
+      [](TVdbDatabase& db) { AppendRow(db.DatabaseName(), "bb", 2, "new"); },
+      [](TVdbDatabase& db) {
+        EditRow(db.DatabaseName(), "r1", [](TVdbTable& table) {
+          table.FieldByName("name").SetAsString("zed");
+          table.FieldByName("grp").SetAsInteger(-4);
+        });
+      },
+      [](TVdbDatabase& db) {
+        auto table = OpenTable(db.DatabaseName(), "t", "ix_by_name");
+        ASSERT_TRUE(table->FindKey({"r3"}));
+        table->Delete();
+      },
+  };
+  return changes;
+}
+
+void RunBatch(TVdbDatabase& database) {
+  TVdbBatch batch(database);
+  for (const auto& change : BatchChanges()) change(database);
+}
+
+TEST(FaultInjectionBatchTest, EveryCutAndFailedWriteOfABatchLeavesEachChangeAbsentOrWhole) {
+  TTempFolder folder;
+  const std::string base = folder.File("base.db");
+  MakeFixture(base, 5);
+  // The states after each prefix of the changes, made one at a time.
+  const std::string single = folder.File("single.db");
+  std::filesystem::copy_file(base, single);
+  std::vector<std::set<TRowValues>> prefixes{ReadState(base).Rows};
+  for (const auto& change : BatchChanges()) {
+    {
+      auto database = Connect(single, "single");
+      change(*database);
+    }
+    prefixes.push_back(ReadState(single).Rows);
+  }
+  auto isPrefix = [&](const std::set<TRowValues>& rows) {
+    return std::find(prefixes.begin(), prefixes.end(), rows) != prefixes.end();
+  };
+
+  const std::string whole = folder.File("whole.db");
+  std::filesystem::copy_file(base, whole);
+  TFaultFileSystem counting;
+  {
+    auto database = Connect(whole, "whole", &counting);
+    RunBatch(*database);
+  }
+  EXPECT_TRUE(vdbtest::ReadBytes(whole) == vdbtest::ReadBytes(single));
+  const int writes = counting.Writes;
+  ASSERT_GT(writes, 0);
+
+  for (int k = 1; k <= writes; ++k) {
+    const std::string where = "batch, write " + std::to_string(k) + " of " + std::to_string(writes);
+    const std::string work = folder.File("work.db");
+    const std::string cut = folder.File("cut.db");
+    std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+    {
+      TFaultFileSystem disk;
+      disk.CopyAfter = k;
+      disk.CopyTo = cut;
+      auto database = Connect(work, "cut", &disk);
+      RunBatch(*database);
+    }
+    EXPECT_TRUE(isPrefix(ReadState(cut).Rows)) << where << ", cut";
+    ExpectCheckedAndRepaired(cut, where + ", cut");
+    EXPECT_TRUE(isPrefix(ReadState(cut).Rows)) << where << ", cut and repaired";
+
+    std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+    {
+      TFaultFileSystem disk;
+      disk.FailAt = k;
+      auto database = Connect(work, "failing", &disk);
+      EXPECT_THROW(RunBatch(*database), std::exception) << where;
+    }
+    EXPECT_TRUE(isPrefix(ReadState(work).Rows)) << where << ", failed";
+    ExpectCheckedAndRepaired(work, where + ", failed");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Changes, FaultInjectionTest,
                          ::testing::Range<std::size_t>(0, Scenarios().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {

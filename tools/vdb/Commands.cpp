@@ -497,6 +497,8 @@ int RunUpdate(const TArguments& arguments) {
   if (!arguments.Has("--key")) throw EUsageError("--key is needed");
   TOpenedDatabase opened(arguments.Positional[0], arguments);
   auto table = opened.OpenTable(arguments.Positional[1], arguments.Value("--index"));
+  // All the rows change under one hold of the lock.
+  TVdbBatch batch(opened.Database());
   for (const TBookmark bookmark : MatchingRecords(*table, arguments.Values("--key"))) {
     table->GotoBookmark(bookmark);
     table->Edit();
@@ -510,6 +512,7 @@ int RunDelete(const TArguments& arguments) {
   if (!arguments.Has("--key")) throw EUsageError("--key is needed");
   TOpenedDatabase opened(arguments.Positional[0], arguments);
   auto table = opened.OpenTable(arguments.Positional[1], arguments.Value("--index"));
+  TVdbBatch batch(opened.Database());
   for (const TBookmark bookmark : MatchingRecords(*table, arguments.Values("--key"))) {
     table->GotoBookmark(bookmark);
     table->Delete();

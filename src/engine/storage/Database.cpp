@@ -306,6 +306,21 @@ void TVdbDatabase::Flush() {
   if (fileIO_ != nullptr) fileIO_->Flush();
 }
 
+void TVdbDatabase::StartBatch() {
+  if (fileIO_ == nullptr || !fileIO_->IsOpen()) {
+    ComponentError("Cannot perform this operation on a closed database");
+  }
+  fileIO_->Lock();
+  ++batchDepth_;
+}
+
+void TVdbDatabase::EndBatch() {
+  if (batchDepth_ == 0) return;
+  --batchDepth_;
+  // A disconnect in between closed the file and gave the lock back with it.
+  if (fileIO_ != nullptr) fileIO_->Unlock();
+}
+
 const TDatabaseHeader& TVdbDatabase::OpenHeader() const {
   if (fileIO_ == nullptr) ComponentError("Cannot perform this operation on a closed database");
   return fileIO_->DatabaseHeader();
@@ -412,6 +427,8 @@ void TVdbDatabase::DoConnect() {
 }
 
 void TVdbDatabase::DoDisconnect() {
+  // The file goes, and a batch's hold of its lock with it.
+  batchDepth_ = 0;
   if (fileIO_ == nullptr) return;
   {
     std::lock_guard<std::mutex> guard(fileIOMutex_);

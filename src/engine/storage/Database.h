@@ -146,6 +146,15 @@ class TVdbDatabase : public TComponent {
   void GetTableNames(std::vector<std::string>& names);
   void SetPassword(const std::string& password);
   void Flush();
+  // A batch: the changes made until EndBatch, through every table of this database, run under
+  // one hold of the file's write lock, so that none needs the lock calls or the reading back
+  // that guards against another writer (none can write meanwhile; other programs wait as they
+  // do for one change). Each change is written exactly as alone. Batches nest; every
+  // StartBatch needs its EndBatch (TVdbBatch makes the pair for a scope). StartBatch needs the
+  // database connected: "Cannot perform this operation on a closed database".
+  void StartBatch();
+  void EndBatch();
+  bool InBatch() const { return batchDepth_ > 0; }
   // Header flags of the open file; "Cannot perform this operation on a closed database" while
   // disconnected.
   bool Encrypted() const;
@@ -211,6 +220,7 @@ class TVdbDatabase : public TComponent {
   std::unique_ptr<TVdbFileIO> fileIO_;
   std::vector<TVdbDataSetClient*> dataSets_;  // registered cursors, not owned
   int refCount_ = 0;
+  int batchDepth_ = 0;
   bool temporary_ = false;
   bool destroying_ = false;
   bool disconnecting_ = false;
@@ -354,5 +364,17 @@ Item* TVdbDefs<Item>::Find(std::string_view name) {
   const int index = IndexOf(name);
   return index < 0 ? nullptr : &items_[static_cast<std::size_t>(index)];
 }
+
+// Holds a batch of a database for a scope (StartBatch, and EndBatch however the scope ends).
+class TVdbBatch {
+ public:
+  explicit TVdbBatch(TVdbDatabase& database) : database_(database) { database_.StartBatch(); }
+  ~TVdbBatch() { database_.EndBatch(); }
+  TVdbBatch(const TVdbBatch&) = delete;
+  TVdbBatch& operator=(const TVdbBatch&) = delete;
+
+ private:
+  TVdbDatabase& database_;
+};
 
 }  // namespace vdb

@@ -229,6 +229,10 @@ void TVdbFileIO::Open(const std::string& name, TVdbMediumType mediumType, bool e
 
 void TVdbFileIO::Close() {
   DropReadAhead();
+  // Closing the file gives back its lock with it.
+  lockDepth_ = 0;
+  lockOwner_.store(std::thread::id());
+  lockHeld_ = false;
   fileStream_.reset();
   memoryStream_ = nullptr;
 }
@@ -239,7 +243,17 @@ void TVdbFileIO::Flush() {
 
 void TVdbFileIO::Lock() {
   DropReadAhead();
-  if (fileStream_ == nullptr) return;
+  // Only the thread that holds the lock nests; any other waits for it like another program.
+  const std::thread::id self = std::this_thread::get_id();
+  if (lockOwner_.load() == self) {
+    ++lockDepth_;
+    return;
+  }
+  if (fileStream_ == nullptr) {
+    lockOwner_.store(self);
+    lockDepth_ = 1;
+    return;
+  }
   const TVdbSession& session = database_.Session();
   const std::int32_t retryCount = session.LockRetryCount();
   const std::int32_t waitTime = session.LockWaitTime();
@@ -250,10 +264,16 @@ void TVdbFileIO::Lock() {
     FileSystem().Sleep(waitTime);
   }
   lockHeld_ = true;
+  lockOwner_.store(self);
+  lockDepth_ = 1;
+  ++lockHold_;
 }
 
 void TVdbFileIO::Unlock() {
   DropReadAhead();
+  if (lockOwner_.load() != std::this_thread::get_id() || lockDepth_ == 0) return;
+  if (--lockDepth_ > 0) return;
+  lockOwner_.store(std::thread::id());
   if (fileStream_ != nullptr && lockHeld_) fileStream_->File().UnlockRange(kWriteLockOffset, 1);
   lockHeld_ = false;
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "algorithms/DataProcessAlgo.h"
@@ -102,9 +103,17 @@ class TVdbFileIO {
   void Flush();
 
   // The write lock on byte 1, with the session's LockRetryCount and LockWaitTime; raises
-  // "Wait for unlock time out". Both do nothing while closed or for a memory stream.
+  // "Wait for unlock time out". Both do nothing while closed or for a memory stream. They nest:
+  // only the outermost pair takes and gives back the lock, so that a batch holds it across
+  // many changes.
   void Lock();
   void Unlock();
+  // A number for the current hold of the lock on a disk file, new each time the outermost Lock
+  // takes it; 0 while the lock is not held (or for a memory stream, which no lock guards). Equal
+  // numbers mean that no other writer can have written in between.
+  std::uint64_t LockHold() const {
+    return lockDepth_ > 0 && fileStream_ != nullptr ? lockHold_ : 0;
+  }
   // This object holds the write lock (between Lock and Unlock).
   bool LockHeld() const { return lockHeld_; }
   // Writes made through this object since it was made; a change compares it to see whether it
@@ -219,6 +228,10 @@ class TVdbFileIO {
   std::atomic<bool> windowFilled_{false};
   std::int64_t lastReadEnd_ = -1;  // end of the last small read, to see sequential passes
   bool lockHeld_ = false;
+  // The thread holding the lock, and how deep its Lock calls nest (used by that thread only).
+  std::atomic<std::thread::id> lockOwner_{};
+  int lockDepth_ = 0;
+  std::uint64_t lockHold_ = 0;
   std::uint64_t writeCount_ = 0;
   std::string createError_;
 };

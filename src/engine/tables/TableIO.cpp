@@ -200,6 +200,7 @@ void TVdbTableIO::Unload() {
   for (TOrderList& list : indexLists_) list.Clear();
   indexLoaded_.clear();
   keyCache_.clear();
+  checkedHold_ = 0;
   pendingLinks_.clear();
   unfinishedInserts_.clear();
   ++changeCount_;
@@ -478,8 +479,15 @@ bool TVdbTableIO::HeaderChanged() {
 }
 
 bool TVdbTableIO::BeginChange() {
+  const std::uint64_t hold = FileIO().LockHold();
+  // Within one hold of the lock (a batch) no other writer can have written since our last
+  // change, which left our lists equal to the file: they are as good as loaded afresh.
+  holdTrusted_ = hold != 0 && hold == checkedHold_ && !reloadNeeded_;
+  if (holdTrusted_) return true;
+  checkedHold_ = 0;
   const bool loaded = RefreshIfChanged();
   MendLocked();
+  checkedHold_ = hold;
   return loaded;
 }
 
@@ -617,10 +625,14 @@ bool TVdbTableIO::LinkVerified(int index, int position) {
 
 int TVdbTableIO::RecheckRecord(std::int32_t recIndex) {
   TVdbFileIO& fileIO = FileIO();
-  std::uint8_t bytes[TRecordTabItem::kSize];
-  fileIO.ReadBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
   const int position = physicalList_.IndexOfSortedRecord(recIndex);
-  if (TRecordTabItem::Read(bytes).DeleteFlag || position < 0) {
+  bool deleted = position < 0;
+  if (!deleted && !holdTrusted_) {
+    std::uint8_t bytes[TRecordTabItem::kSize];
+    fileIO.ReadBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
+    deleted = TRecordTabItem::Read(bytes).DeleteFlag;
+  }
+  if (deleted) {
     // Another writer removed it; drop it from our lists too so the cursor can see that.
     if (position >= 0) LoadLocked();
     DatabaseError("Record %d of table '%s' was deleted by another user", recIndex, tableName_);

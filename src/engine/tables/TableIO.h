@@ -364,6 +364,10 @@ class TVdbTableIO {
   std::vector<std::int32_t> unfinishedInserts_;
   // A change failed after writing and the reload failed too: the lists are dropped.
   bool reloadNeeded_ = false;
+  // The lock hold (TVdbFileIO::LockHold) in which our lists were last checked against the file,
+  // 0 for none; and whether the change under way runs in that same hold.
+  std::uint64_t checkedHold_ = 0;
+  bool holdTrusted_ = false;
   class TChangeScope;
 };
 
