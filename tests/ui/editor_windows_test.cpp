@@ -182,7 +182,9 @@ TEST_F(EditorWindowsTest, ShareEditorEditsAShareAndItsRadioButtonsCanBothBeOff) 
     all->click();
     EXPECT_FALSE(video->isEnabled());
     EXPECT_FALSE(Child<QLineEdit>(dialog, "EditShareExt")->isEnabled());
+    EXPECT_FALSE(Child<QLabel>(dialog, "LabelShareExt")->isEnabled());  // greyed with its box
     just->click();
+    EXPECT_TRUE(Child<QLabel>(dialog, "LabelShareExt")->isEnabled());
     EXPECT_FALSE(all->isChecked());
     EXPECT_TRUE(video->isEnabled());
     all->click();
