@@ -127,6 +127,10 @@ def main():
         # Log in through the form.
         driver.get(site + "/")
         assert driver.title == "Brookfern Family Media", driver.title
+        graphic = driver.find_element(By.CSS_SELECTOR, "img.graphic")
+        wait(driver, lambda: driver.execute_script("return arguments[0].naturalWidth", graphic) > 0,
+             "the opening graphic")
+        driver.save_screenshot(str(screenshots / "server-login.png"))
         driver.find_element(By.NAME, "name").send_keys("visitor")
         driver.find_element(By.NAME, "password").send_keys("opensesame")
         driver.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
@@ -155,6 +159,7 @@ def main():
         wait(driver, lambda: driver.execute_script("return arguments[0].currentTime", player) > 0.5,
              "the video to play")
         assert driver.execute_script("return arguments[0].error", player) is None
+        driver.save_screenshot(str(screenshots / "server-video.png"))
 
         # The same listing on a phone's screen.
         phone = browser(412, 915, phone=True)

@@ -194,6 +194,25 @@ TEST_F(ServerTest, LocalAdminOnlyKeepsAdministratorsToThisComputer) {
   EXPECT_TRUE(remote.Get("/").Body.find("Your session has ended") != std::string::npos);
 }
 
+TEST(LocalAdminOnlyTest, AdministratorFromThisComputersNetworkAddressIsRefused) {
+  // A connection to this computer's own network address comes from that address, not from a
+  // loopback one: a real non-loopback source, without any stand-in.
+  const std::string address = test::NonLoopbackAddress();
+  if (address.empty()) GTEST_SKIP() << "this computer has no non-loopback IPv4 address";
+  test::TProgramFolder folder;
+  {
+    VelaDbCore core;
+    core.SetChosenPassword(1, "adminpass");
+    core.AddUser("ann", "annpass", "", false, true, false, false, false, false, 20, "");
+  }
+  test::TRunningServer server("0.0.0.0");
+  TClient remote(server.Port(), address), local(server.Port());
+  EXPECT_EQ(remote.Post("/login", "name=admin&password=adminpass").Status, 403);
+  EXPECT_TRUE(remote.LogIn("ann", "annpass"));
+  EXPECT_TRUE(local.LogIn("admin", "adminpass"));
+  EXPECT_EQ(local.Get("/").Status, 200);
+}
+
 TEST_F(ServerTest, FailedLogInsFromOneAddressAreSlowedAndSuccessForgetsThem) {
   server.PretendSource("198.51.100.4");
   TClient client(server.Port());

@@ -1,6 +1,9 @@
 #include "server/support/ServerHarness.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -55,7 +58,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-TRunningServer::TRunningServer() {
+TRunningServer::TRunningServer(const std::string& listen) {
   store_.CreateKey(plat::RegRoot::LocalMachine, kSettingsPath);
   SetText("PageHeading", "Test Server");
   SetInteger("LocalAdminOnly", 1);
@@ -69,7 +72,7 @@ TRunningServer::TRunningServer() {
   };
   server_ = std::make_unique<VelaServer>(store_, "", catalogue_, options);
   http_ = std::make_unique<HttpServer>(
-      std::make_unique<plat::TcpListener>("127.0.0.1", 0),
+      std::make_unique<plat::TcpListener>(listen, 0),
       [this](const HttpRequest& request, HttpResponse& response) {
         server_->Handle(request, response);
       },
@@ -116,7 +119,8 @@ std::string TReply::Header(const std::string& name) const {
   return found == Headers.end() ? std::string() : found->second;
 }
 
-TClient::TClient(int port) : handle_(curl_easy_init()), port_(port) {}
+TClient::TClient(int port, std::string host)
+    : handle_(curl_easy_init()), port_(port), host_(std::move(host)) {}
 
 TClient::~TClient() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
 
@@ -125,7 +129,7 @@ TReply TClient::Perform(const std::string& method, const std::string& path, cons
   CURL* curl = static_cast<CURL*>(handle_);
   curl_easy_reset(curl);
   TReply reply;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
+  const std::string url = "http://" + host_ + ":" + std::to_string(port_) + path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
@@ -180,6 +184,21 @@ bool TClient::LogIn(const std::string& name, const std::string& password) {
   Get("/");  // picks up the form token
   if (token_.empty()) Get("/password");
   return true;
+}
+
+std::string NonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (ifaddrs* entry = list; entry != nullptr && found.empty(); entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                sizeof text);
+    if (!plat::IsLoopbackAddress(text)) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 std::string FormValue(const std::string& text) {

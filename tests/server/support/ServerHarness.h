@@ -39,7 +39,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 class TRunningServer {
  public:
-  TRunningServer();
+  // Listens on 127.0.0.1, or on the address given ("0.0.0.0" for every interface).
+  explicit TRunningServer(const std::string& listen = "127.0.0.1");
   ~TRunningServer();
   TRunningServer(const TRunningServer&) = delete;
   TRunningServer& operator=(const TRunningServer&) = delete;
@@ -75,7 +76,8 @@ struct TReply {
 
 class TClient {
  public:
-  explicit TClient(int port);
+  // Connects to 127.0.0.1, or to the host given.
+  explicit TClient(int port, std::string host = "127.0.0.1");
   ~TClient();
   TClient(const TClient&) = delete;
   TClient& operator=(const TClient&) = delete;
@@ -97,9 +99,13 @@ class TClient {
                  const std::vector<std::string>& headers);
   void* handle_;
   int port_;
+  std::string host_;
   std::string cookie_;
   std::string token_;
 };
+
+// An IPv4 address of this computer other than a loopback one; empty when it has none.
+std::string NonLoopbackAddress();
 
 // Form-encodes one field value.
 std::string FormValue(const std::string& text);
