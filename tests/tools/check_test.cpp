@@ -226,6 +226,41 @@ TEST(VdbCheck, EachDamageIsReportedOnItsOwnLineAndExitsWithOne) {
   }
 }
 
+// What a writer stopped between its writes leaves: an insert whose record-tab item and record
+// total were written before its data (the order of older writers), and a record that a chain
+// does not reach yet. "vdb check" names both as unfinished changes, the engine opens the file
+// without them being lost, and "vdb repair" makes it sound.
+TEST(VdbCheck, UnfinishedChangesAreNamedAndRepaired) {
+  TTempFolder folder;
+  const std::string file = folder.File("unfinished.db");
+  vdbtest::MakeIndexedTable(file, kRows);
+  TImage image{vdbtest::ReadBytes(file)};
+  const auto fileSize = static_cast<std::int32_t>(image.Bytes.size());
+  le::PutInt32(&image.Bytes[image.RecordItemAt(5)], fileSize);  // item 5, its data not written
+  image.Change([](TTableHeader& h) { h.RecordTotal = 6; });
+  image.SetNext(1, 0, 2);  // the name chain a, b, c, ... now skips b
+  vdbtest::WriteBytes(file, image.Bytes);
+
+  const std::string table = "table 0 't': ";
+  const TRun check = RunVdb({"check", file});
+  EXPECT_EQ(check.Code, 1);
+  EXPECT_EQ(check.Out,
+            table +
+                "unfinished change: the insert of record 5 has no data in the file (vdb repair "
+                "marks it deleted)\n" +
+                table +
+                "index 1 'ix_by_name': unfinished change: the chain does not reach record 1 yet "
+                "(vdb repair links it)\n");
+  EXPECT_EQ(RunVdb({"dump", file, "t", "--index", "ix_by_name"}).Out,
+            "id,name,grp,note\n1,a,1,6\n2,b,2,0\n3,c,2,6\n4,d,3,0\n5,e,1,0\n");
+  const TRun repair = RunVdb({"repair", file});
+  EXPECT_EQ(repair.Out, "table 't': 2 unfinished changes mended\n");
+  EXPECT_EQ(RunVdb({"check", file}).Out, "ok\n");
+  EXPECT_EQ(RunVdb({"repair", file}).Out, "nothing to repair\n");
+  EXPECT_EQ(RunVdb({"dump", file, "t", "--index", "ix_by_name"}).Out,
+            "id,name,grp,note\n1,a,1,6\n2,b,2,0\n3,c,2,6\n4,d,3,0\n5,e,1,0\n");
+}
+
 TEST(VdbCheck, ACompressedBlobThatNoLongerDecodesIsReported) {
   TTempFolder folder;
   const std::string file = folder.File("compressed.db");

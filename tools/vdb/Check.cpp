@@ -470,7 +470,8 @@ class TChecker {
     for (std::int32_t n = 0; n < total; ++n) {
       items[static_cast<std::size_t>(n)] =
           TIndexTabItem::Read(bytes->data() + static_cast<std::size_t>(n) * TIndexTabItem::kSize);
-      if (items[static_cast<std::size_t>(n)].RecIndex != n) {
+      // An insert cut short before its data may not have written its items either.
+      if (items[static_cast<std::size_t>(n)].RecIndex != n && n != table.UnfinishedInsert) {
         Problem(label, "index-tab items out of place",
                 Format("%s: index-tab item %d describes record %d", label, n,
                        items[static_cast<std::size_t>(n)].RecIndex));

@@ -501,6 +501,14 @@ void TVdbTableIO::MendLocked() {
   if (UnfinishedChanges() == 0) return;
   TVdbFileIO& fileIO = FileIO();
   for (const std::int32_t recIndex : unfinishedInserts_) {
+    // Its index-tab items may never have been written: they describe it, in no chain.
+    for (int index = 0; index < IndexCount(); ++index) {
+      const TIntegerAry& blocks = indexTabBlocks_[static_cast<std::size_t>(index)];
+      if (static_cast<std::size_t>(recIndex / kTabItemsPerBlock) >= blocks.size()) continue;
+      if (ReadIndexItem(index, recIndex).RecIndex != recIndex) {
+        WriteIndexItem(index, {recIndex, -1});
+      }
+    }
     fileIO.MarkRecordDeleted(RecordItemOffset(recIndex));
   }
   unfinishedInserts_.clear();
