@@ -17,7 +17,8 @@
 
 namespace vela {
 
-inline constexpr const char* kServerVersion = "1.0";
+// The project version, which the package and every program show too.
+inline constexpr const char* kServerVersion = VELA_VERSION;
 
 struct TServerOptions {
   // The time for sessions and log-in slowing; the steady clock when empty.
