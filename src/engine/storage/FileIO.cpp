@@ -305,6 +305,19 @@ TVdbConsistentRead::TVdbConsistentRead(TVdbFileIO& fileIO) : fileIO_(fileIO) {
   locked_ = true;
 }
 
+TVdbConsistentRead::TVdbConsistentRead(TVdbFileIO& fileIO, std::int64_t position, std::size_t count)
+    : fileIO_(fileIO) {
+  if (fileIO_.lockHeld_ || fileIO_.fileStream_ == nullptr) return;
+  if (fileIO_.readAheadDepth_ > 0 && fileIO_.windowFilled_.load(std::memory_order_relaxed) &&
+      position >= fileIO_.windowStart_ &&
+      position + static_cast<std::int64_t>(count) <=
+          fileIO_.windowStart_ + static_cast<std::int64_t>(fileIO_.windowSize_)) {
+    return;
+  }
+  fileIO_.LockForRead();
+  locked_ = true;
+}
+
 TVdbConsistentRead::~TVdbConsistentRead() {
   if (locked_) fileIO_.UnlockForRead();
 }

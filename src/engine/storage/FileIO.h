@@ -245,6 +245,9 @@ class TVdbFileIO {
 class TVdbConsistentRead {
  public:
   explicit TVdbConsistentRead(TVdbFileIO& fileIO);
+  // For one read of count bytes at position: nothing to do when the read-ahead window, filled
+  // under the lock, already holds them.
+  TVdbConsistentRead(TVdbFileIO& fileIO, std::int64_t position, std::size_t count);
   ~TVdbConsistentRead();
   TVdbConsistentRead(const TVdbConsistentRead&) = delete;
   TVdbConsistentRead& operator=(const TVdbConsistentRead&) = delete;

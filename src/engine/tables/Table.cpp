@@ -505,12 +505,17 @@ bool TVdbTable::FindKey(const TFieldValues& values) {
   FillKeyBuffer(KeyBuffer(kSearchKey), currentIndex_, values);
   DoBeforeScroll();
   SyncWithStorage();
-  TFieldBuffers& key = BuffersOver(KeyBuffer(kSearchKey));
-  const TSearchResult result =
-      tableIO_->SearchKey(key, copy_, currentIndex_, keyFieldCount_, false);
-  if (result.Outcome != 0) return false;
-  position_ = result.Position;
-  ReadPosition("No records");
+  {
+    // The search and the read of what it found take the lock once.
+    std::optional<TVdbConsistentRead> consistent;
+    OpenConsistentRead(consistent);
+    TFieldBuffers& key = BuffersOver(KeyBuffer(kSearchKey));
+    const TSearchResult result =
+        tableIO_->SearchKey(key, copy_, currentIndex_, keyFieldCount_, false);
+    if (result.Outcome != 0) return false;
+    position_ = result.Position;
+    ReadPosition("No records");
+  }
   DoAfterScroll();
   return true;
 }
@@ -525,13 +530,17 @@ bool TVdbTable::FindKeyInIndex(const std::string& indexName, const TFieldValues&
   DoBeforeScroll();
   SyncWithStorage();
   const TOrderList& list = tableIO_->OrderList(index);
-  TFieldBuffers& key = BuffersOver(KeyBuffer(kSearchKey));
-  const TSearchResult result = tableIO_->SearchKey(key, list, index, keyFieldCount_, false);
-  if (result.Outcome != 0) return false;
-  const int mapped = tableIO_->MapPosition(list, result.Position, copy_);
-  if (mapped < 0) return false;
-  position_ = mapped;
-  ReadPosition("No records");
+  {
+    std::optional<TVdbConsistentRead> consistent;
+    OpenConsistentRead(consistent);
+    TFieldBuffers& key = BuffersOver(KeyBuffer(kSearchKey));
+    const TSearchResult result = tableIO_->SearchKey(key, list, index, keyFieldCount_, false);
+    if (result.Outcome != 0) return false;
+    const int mapped = tableIO_->MapPosition(list, result.Position, copy_);
+    if (mapped < 0) return false;
+    position_ = mapped;
+    ReadPosition("No records");
+  }
   DoAfterScroll();
   return true;
 }
@@ -773,6 +782,11 @@ bool TVdbTable::RecordPasses() {
 void TVdbTable::OpenReadAhead(std::optional<TVdbReadAhead>& scope) const {
   TVdbFileIO* fileIO = Database() != nullptr ? Database()->FileIO() : nullptr;
   if (fileIO != nullptr) scope.emplace(*fileIO);
+}
+
+void TVdbTable::OpenConsistentRead(std::optional<TVdbConsistentRead>& scope) const {
+  TVdbFileIO* fileIO = Database() != nullptr ? Database()->FileIO() : nullptr;
+  if (fileIO != nullptr && fileIO->IsOpen()) scope.emplace(*fileIO);
 }
 
 // The records are read into the scratch buffer: a copy made again while an edit is pending

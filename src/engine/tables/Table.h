@@ -182,6 +182,8 @@ class TVdbTable : public TVdbDataSet {
   bool FindPassing(bool forward, bool fromEnd);
   // A read-ahead window over the database file for the scope of one pass over the records.
   void OpenReadAhead(std::optional<TVdbReadAhead>& scope) const;
+  // One consistent read of the database file for the scope of an operation's reads.
+  void OpenConsistentRead(std::optional<TVdbConsistentRead>& scope) const;
   void RunFilter();
   // True when the filter can test each record's stored bytes where they were read: no handler,
   // no encrypted, blob-like or calculated field in the expression. Fills directOffsets_.

@@ -9,6 +9,7 @@
 #include "algorithms/ByteOrder.h"
 #include "algorithms/Errors.h"
 #include "algorithms/Hash_CheckSum.h"
+#include "algorithms/ScopeGuard.h"
 #include "algorithms/Stream.h"
 #include "engine/storage/Database.h"
 #include "engine/storage/FileIO.h"
@@ -201,6 +202,7 @@ void TVdbTableIO::Unload() {
   indexLoaded_.clear();
   keyCache_.clear();
   checkedHold_ = 0;
+  ForgetPrefetched();
   pendingLinks_.clear();
   unfinishedInserts_.clear();
   ++changeCount_;
@@ -479,6 +481,8 @@ bool TVdbTableIO::HeaderChanged() {
 }
 
 bool TVdbTableIO::BeginChange() {
+  // The records read ahead may be the ones that change.
+  ForgetPrefetched();
   const std::uint64_t hold = FileIO().LockHold();
   // Within one hold of the lock (a batch) no other writer can have written since our last
   // change, which left our lists equal to the file: they are as good as loaded afresh.
@@ -818,6 +822,7 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
     const auto found = cache.Blobs.find(entry.RecIndex);
     if (found != cache.Blobs.end()) return found->second;
     TMemoryStream stream;
+    HoldSearchRead();
     TVdbConsistentRead consistent(fileIO);
     fileIO.ReadData(stream, slotPosition, TBlobSlot::kSize, true, FieldEncrypted(fieldNo),
                     FieldCompressed(fieldNo));
@@ -828,6 +833,7 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
   if (IsStringFieldType(FieldType(fieldNo))) {
     // Searches compare texts by their cached sort keys; the text itself is read when needed.
     cache.Text.resize(cache.SlotSize);
+    HoldSearchRead();
     TVdbConsistentRead consistent(fileIO);
     fileIO.ReadBuffer(cache.Text.data(), slotPosition, cache.SlotSize);
     if (FieldEncrypted(fieldNo))
@@ -841,6 +847,7 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
   }
   char* slot = cache.Slots.data() + recIndex * cache.SlotSize;
   if (!cache.Present[recIndex]) {
+    HoldSearchRead();
     TVdbConsistentRead consistent(fileIO);
     fileIO.ReadBuffer(slot, slotPosition, cache.SlotSize);
     if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, cache.SlotSize, true);
@@ -1065,11 +1072,21 @@ int TVdbTableIO::CompareKey(const TKeyValues& key, const TOrderEntry& entry, int
   return def.Options.Contains(tiDescending) ? -result : result;
 }
 
+void TVdbTableIO::HoldSearchRead() {
+  if (searchDepth_ > 0 && !searchRead_) searchRead_.emplace(FileIO());
+}
+
 TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list, int index,
                                   int keyFieldCount, bool partial, TBound bound) {
   if (index < 0 || index >= IndexCount()) {
     DatabaseError("Index %d of table '%s' does not exist", index, tableName_);
   }
+  // The probes that miss the caches read the file under one consistent read for the whole
+  // search, taken at the first of them.
+  ++searchDepth_;
+  TScopeExit endSearch([this] {
+    if (--searchDepth_ == 0) searchRead_.reset();
+  });
   TSearchResult result;
   int low = 0;
   int high = list.Count() - 1;
@@ -1655,10 +1672,7 @@ void TVdbTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int
   CheckBuffers(buffers);
   const TOrderEntry& entry = list[position];
   fixedPart_.resize(static_cast<std::size_t>(recordSize_));
-  {
-    TVdbConsistentRead consistent(fileIO);
-    fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, fixedPart_.size());
-  }
+  ReadFixedPart(list, position);
   for (std::size_t fieldNo = 0; fieldNo < fieldPlans_.size(); ++fieldNo) {
     TFieldBufferItem& item = buffers[fieldNo];
     if (!item.InUse) continue;
@@ -1679,11 +1693,55 @@ void TVdbTableIO::ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int
   }
 }
 
+void TVdbTableIO::ReadFixedPart(const TOrderList& list, int position) {
+  TVdbFileIO& fileIO = FileIO();
+  const TOrderEntry& entry = list[position];
+  const auto size = static_cast<std::size_t>(recordSize_);
+  if (prefetchNext_ < prefetchOffsets_.size() &&
+      prefetchOffsets_[prefetchNext_] == entry.DataOffset) {
+    std::memcpy(fixedPart_.data(), prefetched_.data() + prefetchNext_ * size, size);
+    ++prefetchNext_;
+    lastRead_ = {list.Count(), position, entry.DataOffset};
+    return;
+  }
+  // A walk (this read follows the previous one in the same list) reads the next records as
+  // well, all under one consistent read, rather than taking the lock for every record.
+  const bool walking = position > 0 && lastRead_.Count == list.Count() &&
+                       lastRead_.Position == position - 1 &&
+                       lastRead_.DataOffset == list[position - 1].DataOffset;
+  lastRead_ = {list.Count(), position, entry.DataOffset};
+  prefetchOffsets_.clear();
+  prefetchNext_ = 0;
+  if (!walking) {
+    TVdbConsistentRead consistent(fileIO, entry.DataOffset, size);
+    fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, size);
+    return;
+  }
+  const int last = std::min(list.Count(), position + kPrefetchedRecords);
+  prefetched_.resize(static_cast<std::size_t>(last - position) * size);
+  {
+    TVdbConsistentRead consistent(fileIO);
+    for (int next = position; next < last; ++next) {
+      const std::int32_t offset = list[next].DataOffset;
+      fileIO.ReadBuffer(prefetched_.data() + prefetchOffsets_.size() * size, offset, size);
+      prefetchOffsets_.push_back(offset);
+    }
+  }
+  std::memcpy(fixedPart_.data(), prefetched_.data(), size);
+  prefetchNext_ = 1;
+}
+
+void TVdbTableIO::ForgetPrefetched() {
+  prefetchOffsets_.clear();
+  prefetchNext_ = 0;
+  lastRead_ = {};
+}
+
 const std::uint8_t* TVdbTableIO::ReadStoredRecord(const TOrderList& list, int position) {
   TVdbFileIO& fileIO = FileIO();
   const TOrderEntry& entry = list[position];
   fixedPart_.resize(static_cast<std::size_t>(recordSize_));
-  TVdbConsistentRead consistent(fileIO);
+  TVdbConsistentRead consistent(fileIO, entry.DataOffset, fixedPart_.size());
   fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, fixedPart_.size());
   return fixedPart_.data();
 }

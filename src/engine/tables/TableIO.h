@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,7 @@
 
 #include "engine/storage/FieldTypes.h"
 #include "engine/storage/FileFormat.h"
+#include "engine/storage/FileIO.h"
 #include "engine/tables/OrderList.h"
 
 namespace vdb {
@@ -364,6 +366,26 @@ class TVdbTableIO {
   std::vector<std::int32_t> unfinishedInserts_;
   // A change failed after writing and the reload failed too: the lists are dropped.
   bool reloadNeeded_ = false;
+  // Records read ahead by a walk (ReadFixedPart): their fixed parts side by side and their data
+  // offsets, the next one to hand out, and where the last read was (list count, position, data
+  // offset) to see a walk.
+  static constexpr int kPrefetchedRecords = 32;
+  struct TLastRead {
+    int Count = -1;
+    int Position = -1;
+    std::int32_t DataOffset = -1;
+  };
+  std::vector<std::uint8_t> prefetched_;
+  std::vector<std::int32_t> prefetchOffsets_;
+  std::size_t prefetchNext_ = 0;
+  TLastRead lastRead_;
+  // The fixed part of the record at the position into fixedPart_.
+  void ReadFixedPart(const TOrderList& list, int position);
+  void ForgetPrefetched();
+  // A search's consistent read, taken by its first probe that reads the file (HoldSearchRead).
+  int searchDepth_ = 0;
+  std::optional<TVdbConsistentRead> searchRead_;
+  void HoldSearchRead();
   // The lock hold (TVdbFileIO::LockHold) in which our lists were last checked against the file,
   // 0 for none; and whether the change under way runs in that same hold.
   std::uint64_t checkedHold_ = 0;
