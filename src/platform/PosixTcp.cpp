@@ -85,12 +85,12 @@ TcpConnection::TcpConnection(int handle, std::string peerAddress)
 TcpConnection::~TcpConnection() { ::close(handle_); }
 
 std::size_t TcpConnection::Receive(void* buffer, std::size_t count, int timeoutMs) {
+  // Waiting first: between a response and the next request there is usually nothing to read yet.
   for (;;) {
+    if (!WaitFor(handle_, POLLIN, timeoutMs)) return 0;
     const ssize_t got = ::recv(handle_, buffer, count, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return 0;
-    if (!WaitFor(handle_, POLLIN, timeoutMs)) return 0;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return 0;
   }
 }
 

@@ -1,4 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -498,6 +503,61 @@ TEST_F(ServerTest, PagesEscapeWhatTheyShowAndCarryTheSettings) {
   }
   server.SetText("MainGraphic", "None");
   EXPECT_EQ(client.Get("/graphic").Status, 404);
+}
+
+// Sends raw bytes on one connection and returns everything the server answers until it closes
+// the connection or stays silent for a moment.
+std::string Exchange(int port, const std::string& bytes) {
+  const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::send(handle, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[8192];
+  for (;;) {
+    pollfd entry{handle, POLLIN, 0};
+    if (::poll(&entry, 1, 500) <= 0) break;
+    const ssize_t got = ::recv(handle, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(handle);
+  return answer;
+}
+
+TEST_F(ServerTest, MalformedRequestsGetTheirStatusAndPipelinedOnesTheirAnswersInOrder) {
+  struct Case {
+    std::string request;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"NONSENSE\r\n\r\n", "HTTP/1.1 400 "},
+      {"GET / HTTP/1.1\r\nHost: x\r\nBad Header Line\r\n\r\n", "HTTP/1.1 400 "},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 "},
+      {"POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" +
+           std::string(100000, 'a'),
+       "HTTP/1.1 413 "},
+      {"DELETE / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405 "},
+      {"GET /nothing HTTP/1.0\r\n\r\n", "HTTP/1.1 303 "},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(Exchange(server.Port(), item.request).rfind(item.status, 0), 0u)
+        << item.request.substr(0, 60);
+  }
+  const std::string both =
+      Exchange(server.Port(),
+               "GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+               "GET /missing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const auto second = both.find("HTTP/1.1 303 ");
+  EXPECT_EQ(both.rfind("HTTP/1.1 200 ", 0), 0u);
+  EXPECT_NE(second, std::string::npos);
+  // The server goes on serving.
+  TClient client(server.Port());
+  EXPECT_TRUE(client.LogIn("ann", "annpass"));
 }
 
 TEST(TcpListenerTest, TakenPortIsNamedInTheError) {
