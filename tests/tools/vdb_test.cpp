@@ -349,4 +349,59 @@ TEST(VdbEdit, UpdateAndDeleteOnANonUniqueIndexTakeEveryRecordWithTheKey) {
   EXPECT_EQ(Ok({"check", file}), "ok\n");
 }
 
+// Rows read from standard input in the forms dump writes, so that a dump imports into an empty
+// copy of the table unchanged; the first bad row stops the import and names its number.
+TEST(VdbImport, DumpedRowsImportBackAndABadRowIsNamed) {
+  TTempFolder folder;
+  const std::string source = folder.File("source.db");
+  vdbtest::MakeIndexedTable(source,
+                            {{"Smith, J", 3, "two\nlines"}, {"q\"uote", 1, ""}, {"Ann", 2, "x"}});
+  for (const std::string format : {"csv", "json"}) {
+    const std::string copy = folder.File(format + ".db");
+    vdbtest::MakeIndexedTable(copy, {});
+    const std::string rows = folder.File("rows." + format);
+    const std::string dumped = Ok({"dump", source, "t", "--format", format});
+    vdbtest::WriteBytes(rows, std::vector<std::uint8_t>(dumped.begin(), dumped.end()));
+    const TRun run = RunVdb({"import", copy, "t", "--format", format}, rows);
+    EXPECT_EQ(run.Out, "imported 3 rows\n") << Describe(run);
+    // CSV shows a blob by its length only, which imports as that text.
+    const std::string expected =
+        format == "json" ? dumped
+                         : "id,name,grp,note\n1,\"Smith, J\",3,1\n2,\"q\"\"uote\",1,1\n3,Ann,2,1\n";
+    EXPECT_EQ(Ok({"dump", copy, "t", "--format", format}), expected) << format;
+    EXPECT_EQ(Ok({"check", copy}), "ok\n");
+  }
+
+  struct Case {
+    const char* format;
+    const char* input;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"csv", "name,grp\nnew,1\nann,2\n", "row 2: Invalid unique field value 'ann'\n"},
+      {"csv", "name,grp\nnew,x\n", "row 1: 'x' is not a valid integer value\n"},
+      {"csv", "name,grp\n\"open,1\n", "line 2: a quoted field does not end\n"},
+      {"csv", "name,grp\nnew\n", "line 2: 1 fields where the header names 2\n"},
+      {"json", "[{\"name\":\"new\"},{\"nmae\":1}]", "row 2: Field 'nmae' not found\n"},
+      {"json", "[{\"name\":\"new\",\"note\":\"*\"}]",
+       "row 1: the value of blob field 'note' is not base64\n"},
+      {"json", "[{\"name\":\"new\"", "line 1: ',' or '}' expected in a row\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = folder.File("bad.db");
+    std::filesystem::remove(file);
+    vdbtest::MakeIndexedTable(file, {{"Ann", 1, ""}});
+    const std::string rows = folder.File("bad.txt");
+    const std::string input = c.input;
+    vdbtest::WriteBytes(rows, std::vector<std::uint8_t>(input.begin(), input.end()));
+    const TRun run = RunVdb({"import", file, "t", "--format", c.format}, rows);
+    EXPECT_EQ(run.Code, 1) << c.input << Describe(run);
+    EXPECT_EQ(run.Err, c.error) << c.input;
+    // The rows before the bad one stay.
+    const bool firstStays = std::string(c.error).rfind("row 2", 0) == 0;
+    EXPECT_EQ(Ok({"dump", file, "t"}).find(",new,") != std::string::npos, firstStays) << c.input;
+    EXPECT_EQ(Ok({"check", file}), "ok\n") << c.input;
+  }
+}
+
 }  // namespace

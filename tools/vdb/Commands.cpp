@@ -1,5 +1,8 @@
 #include "Commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -10,6 +13,7 @@
 #include <optional>
 
 #include "Check.h"
+#include "Import.h"
 #include "Progress.h"
 #include "Render.h"
 #include "algorithms/ByteOrder.h"
@@ -520,6 +524,72 @@ int RunDelete(const TArguments& arguments) {
   return 0;
 }
 
+// Rows go in in batches of this many: the lock is given back between them, so that the server
+// is not kept waiting for the whole import.
+constexpr int kImportBatchRows = 1000;
+
+void SetImportedValue(TVdbTable& table, const TImportValue& value, bool json) {
+  TField& field = table.FieldByName(FromTerminal(value.Field));
+  // CSV cannot say "no value" otherwise; a date left empty so gets the day of the insert.
+  if (!json && value.Text.empty()) return;
+  if (field.IsBlob() && json) {
+    // As "vdb dump" writes a blob in JSON: base64.
+    const std::optional<std::string> bytes = FromBase64(value.Text);
+    if (!bytes) DatabaseError("the value of blob field '%s' is not base64", field.FieldName());
+    auto stream = table.CreateBlobStream(field, bmWrite);
+    stream->Write(bytes->data(), bytes->size());
+    return;
+  }
+  SetFieldText(table, value.Field, value.Text);
+}
+
+int RunImport(const TArguments& arguments) {
+  const std::string format = arguments.Value("--format").value_or("csv");
+  if (format != "csv" && format != "json") {
+    throw EUsageError("unknown format '" + format + "' (csv or json)");
+  }
+  const bool json = format == "json";
+  TOpenedDatabase opened(arguments.Positional[0], arguments);
+  auto table = opened.OpenTable(arguments.Positional[1], std::nullopt);
+  const std::unique_ptr<TRowReader> reader =
+      json ? JsonRowReader(std::cin) : CsvRowReader(std::cin);
+  // Standard input redirected from a file has a size to show the progress against.
+  struct stat input {};
+  const long long total =
+      fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) ? input.st_size : 0;
+  long long rows = 0;
+  {
+    TProgress progress("import");  // erased before the count is printed
+    bool more = true;
+    while (more) {
+      TVdbBatch batch(opened.Database());
+      for (int k = 0; k < kImportBatchRows; ++k) {
+        const std::optional<TImportRow> row = reader->Next();
+        if (!row) {
+          more = false;
+          break;
+        }
+        try {
+          table->Append();
+          for (const TImportValue& value : *row) SetImportedValue(*table, value, json);
+          table->Post();
+        } catch (const EDatabaseError& error) {
+          table->Cancel();
+          DatabaseError("row %d: %s", rows + 1, error.what());
+        }
+        ++rows;
+        if (total > 0) {
+          progress.Step(reader->Consumed(), total);
+        } else {
+          progress.Count(rows);
+        }
+      }
+    }
+  }
+  Print(Format("imported %d row%s", rows, rows == 1 ? "" : "s"));
+  return 0;
+}
+
 int RunCheck(const TArguments& arguments) {
   std::optional<std::string> password;
   if (const auto given = arguments.Value("--password")) password = FromTerminal(*given);
@@ -636,6 +706,17 @@ std::vector<TCommandSpec> Commands() {
        -1,
        {},
        RunInsert},
+      {"import",
+       "FILE TABLE [--format csv|json]",
+       "Adds the rows read from standard input, in the forms \"vdb dump\" writes: CSV whose\n"
+       "first line names the fields, or a JSON array of objects (a blob as base64; null leaves\n"
+       "a field alone). Fields not named, and empty CSV fields, keep their new-record values; an\n"
+       "AutoInc value given is kept. Prints the number of rows; the first row that fails stops\n"
+       "the import with its number, and the rows before it stay.",
+       2,
+       2,
+       {{"--format", TOptionSpec::kOne, "csv|json  the input form (csv by default)"}},
+       RunImport},
       {"update",
        "FILE TABLE --key VALUE... [--index NAME] FIELD=VALUE ...",
        "Changes the rows whose key equals the values, on the primary index or the one named.",

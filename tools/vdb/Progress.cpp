@@ -19,7 +19,7 @@ TProgress::TProgress(std::string label)
 
 TProgress::~TProgress() {
   if (enabled_ && shown_ >= 0) {
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 6, "");
+    std::fprintf(stderr, "\r%*s\r", std::max(static_cast<int>(label_.size()) + 6, shownWidth_), "");
     std::fflush(stderr);
   }
 }
@@ -30,6 +30,15 @@ void TProgress::Show(int percent) {
   if (shown_ < 0 && std::chrono::steady_clock::now() - start_ < kQuietTime) return;
   shown_ = percent;
   std::fprintf(stderr, "\r%s: %3d%%", label_.c_str(), percent);
+  std::fflush(stderr);
+}
+
+void TProgress::Count(long long rows) {
+  if (!enabled_ || rows == shown_ || rows % 1000 != 0) return;
+  if (shown_ < 0 && std::chrono::steady_clock::now() - start_ < kQuietTime) return;
+  shown_ = static_cast<int>(std::min<long long>(rows, 1 << 30));
+  const int width = std::fprintf(stderr, "\r%s: %lld rows", label_.c_str(), rows);
+  shownWidth_ = std::max(shownWidth_, width);
   std::fflush(stderr);
 }
 

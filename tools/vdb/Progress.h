@@ -18,12 +18,15 @@ class TProgress {
   void Show(int percent);
   // Shows done of total as a percentage.
   void Step(long long done, long long total);
+  // For work of unknown size: "label: N rows".
+  void Count(long long rows);
 
  private:
   std::string label_;
   bool enabled_;
   std::chrono::steady_clock::time_point start_;
   int shown_ = -1;
+  int shownWidth_ = 0;
 };
 
 }  // namespace vdb::tool

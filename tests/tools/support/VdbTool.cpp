@@ -27,7 +27,7 @@ std::string ReadText(const std::string& fileName) {
 
 }  // namespace
 
-TRun RunVdb(const std::vector<std::string>& arguments) {
+TRun RunVdb(const std::vector<std::string>& arguments, const std::string& inputFile) {
   static std::atomic<int> runNumber{0};
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   const std::string program = (self.parent_path() / "vdb").string();
@@ -40,7 +40,7 @@ TRun RunVdb(const std::vector<std::string>& arguments) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

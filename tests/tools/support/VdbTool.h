@@ -14,8 +14,9 @@ struct TRun {
   std::string Err;
 };
 
-// Runs vdb (found next to the test program) with the arguments and waits for it.
-TRun RunVdb(const std::vector<std::string>& arguments);
+// Runs vdb (found next to the test program) with the arguments and waits for it; standard input
+// reads the file named.
+TRun RunVdb(const std::vector<std::string>& arguments, const std::string& inputFile = "/dev/null");
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TTempFolder {
