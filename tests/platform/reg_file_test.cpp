@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <vector>
 
 #include "platform/CodePage.h"
 
@@ -22,24 +24,16 @@ std::string Fixture(const std::string& name) {
   return bytes.str();
 }
 
-RegHive ReadHive(const std::string& bytes, RegHive hive = {}) {
-  for (const RegFileSection& section : ParseRegText(DecodeRegFileBytes(bytes), "fixture")) {
-    EXPECT_EQ(section.root, RegRoot::LocalMachine);
-    if (section.remove) {
-      hive.DeleteKey(section.path);
-      continue;
-    }
-    hive.CreateKey(section.path);
-    for (const RegFileEntry& entry : section.entries) {
-      if (entry.value) {
-        hive.WriteValue(section.path, entry.name, *entry.value);
-      } else {
-        hive.DeleteValue(section.path, entry.name);
-      }
-    }
+// The keys of HKEY_LOCAL_MACHINE in the files, each file applied over the ones before it.
+RegHive ReadHive(std::initializer_list<std::string> files) {
+  std::vector<RegFileSection> sections;
+  for (const std::string& bytes : files) {
+    const std::vector<RegFileSection> more = ParseRegText(DecodeRegFileBytes(bytes), "fixture");
+    sections.insert(sections.end(), more.begin(), more.end());
   }
-  return hive;
+  return HiveFromSections(RegRoot::LocalMachine, sections, "fixture");
 }
+RegHive ReadHive(const std::string& bytes) { return ReadHive({bytes}); }
 
 std::string Utf16Text(const std::string& cp1252) { return Utf16LeBytes(cp1252 + '\0'); }
 
@@ -119,7 +113,7 @@ TEST(RegFile, EscapesOfBothPeersAreRead) {
 }
 
 TEST(RegFile, DeletionsRemoveKeysAndValuesAsWineDoes) {
-  const RegHive hive = ReadHive(Fixture("deletions.reg"), ReadHive(Fixture("wine-export.reg")));
+  const RegHive hive = ReadHive({Fixture("wine-export.reg"), Fixture("deletions.reg")});
   EXPECT_FALSE(hive.KeyExists(std::string(kFixtureKey) + "\\Types"));
   EXPECT_TRUE(hive.KeyExists(std::string(kFixtureKey) + "\\Sub Key"));
   EXPECT_FALSE(hive.ReadValue(kFixtureKey, "Banner"));
