@@ -105,7 +105,7 @@ std::string StringData(const std::string& text) {
 
 // String data of the file's encoding as text, without the terminating zero.
 std::string TextOfStringData(std::string_view bytes, FileVersion version) {
-  std::string text = version == FileVersion::Unicode5 ? TextOfUtf16Le(bytes) : std::string(bytes);
+  std::string text = version == FileVersion::Unicode5 ? Utf16LeToCp1252(bytes) : std::string(bytes);
   if (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }
@@ -458,7 +458,7 @@ RegHive HiveFromSections(RegRoot root, const std::vector<RegFileSection>& sectio
 }
 
 std::string DecodeRegFileBytes(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE")) return TextOfUtf16Le(bytes.substr(2));
+  if (bytes.starts_with("\xFF\xFE")) return Utf16LeToCp1252(bytes.substr(2));
   if (bytes.starts_with("\xEF\xBB\xBF")) return Utf8ToCp1252(bytes.substr(3));
   // Without a mark: REGEDIT4 files are ANSI; others are UTF-8 when they read as such (files of
   // earlier versions of this store) and ANSI otherwise, as Windows reads them.
@@ -485,8 +485,6 @@ std::string Utf16LeBytes(std::string_view text) {
   return bytes;
 }
 
-std::string TextOfUtf16Le(std::string_view bytes) { return Utf16LeToCp1252(bytes); }
-
 RegValue MultiStringValue(const std::vector<std::string>& items) {
   std::string text;
   for (const std::string& item : items) text += item + '\0';
@@ -494,7 +492,7 @@ RegValue MultiStringValue(const std::vector<std::string>& items) {
 }
 
 std::vector<std::string> MultiStringItems(const RegValue& value) {
-  std::string text = TextOfUtf16Le(value.bytes);
+  std::string text = Utf16LeToCp1252(value.bytes);
   // The list ends with an empty item; a value written without it still ends its last item.
   if (text.ends_with(std::string(2, '\0'))) {
     text.resize(text.size() - 2);

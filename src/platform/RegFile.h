@@ -70,9 +70,8 @@ RegHive HiveFromSections(RegRoot root, const std::vector<RegFileSection>& sectio
 std::string DecodeRegFileBytes(std::string_view bytes);
 std::string EncodeRegFileText(std::string_view text);
 
-// Windows-1252 text as UTF-16LE bytes (no terminator added) and back (none removed).
+// Windows-1252 text as UTF-16LE bytes (no terminator added); Utf16LeToCp1252 is the way back.
 std::string Utf16LeBytes(std::string_view text);
-std::string TextOfUtf16Le(std::string_view bytes);
 
 // A MultiString of the items, and the items of one (the terminating zeros left out).
 RegValue MultiStringValue(const std::vector<std::string>& items);
