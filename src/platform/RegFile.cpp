@@ -467,12 +467,12 @@ std::string DecodeRegFileBytes(std::string_view bytes) {
 }
 
 std::string EncodeRegFileText(std::string_view text) {
-  std::string bytes = "\xFF\xFE";
+  std::string crlf;
   for (char c : text) {
-    if (c == '\n') bytes += Utf16LeBytes("\r");
-    bytes += Utf16LeBytes(std::string_view(&c, 1));
+    if (c == '\n') crlf += '\r';
+    crlf += c;
   }
-  return bytes;
+  return "\xFF\xFE" + Utf16LeBytes(crlf);
 }
 
 std::string Utf16LeBytes(std::string_view text) {
