@@ -284,8 +284,8 @@ class Tool {
   }
 
   void PrintValue(const std::string& name, const RegValue& value) {
-    out_ << "    " << (name.empty() ? "(Default)" : Cp1252ToUtf8(name)) << "    "
-         << TypeName(value.type) << "    " << DataText(value) << "\n";
+    out_ << "    " << Shown(name) << "    " << TypeName(value.type) << "    " << DataText(value)
+         << "\n";
   }
 
   void PrintKey(const KeyName& key, bool recurse) {
