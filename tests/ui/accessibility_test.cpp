@@ -16,6 +16,7 @@
 #include "editors/Editors.h"
 #include "editors/addshare.h"
 #include "editors/adduser.h"
+#include "editors/support/EditorFakes.h"
 #include "platform/MemoryRegistry.h"
 #include "ui/EditorWindows.h"
 #include "ui/LoginForm.h"
@@ -27,11 +28,6 @@
 
 namespace vela {
 namespace {
-
-class NoFolder : public TFolderBrowser {
- public:
-  std::optional<std::string> Execute() override { return std::nullopt; }
-};
 
 QString Spoken(QWidget* widget, QAccessible::Text kind) {
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
@@ -104,7 +100,7 @@ class AccessibilityTest : public ::testing::Test {
   testing::FakeResolver resolver;
   testing::FakeHttpClient http;
   testing::FakeShell shell;
-  NoFolder browser;
+  testing::FakeFolderBrowser browser;  // chooses no folder
   TForm1 form1{plat::Services{&store, &process, &resolver, &http, &shell}, dialogs};
   TForm2 form2{form1, browser};
   TForm3 form3{form1};
