@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
-#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
@@ -78,19 +77,11 @@ class EditorWindowsTest : public ::testing::Test {
   // Plays the user in the dialog once it is shown modally; a dialog that never shows fails the
   // test instead of blocking it.
   void WhenShown(QDialog* dialog, std::function<void()> act) {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, dialog, act, tries = 0]() mutable {
-      if (QApplication::activeModalWidget() != dialog) {
-        if (++tries < 2000) return;
-        ADD_FAILURE() << "the dialog was not shown";
-      } else {
-        act();
-      }
-      poll->stop();
-      poll->deleteLater();
+    testing::WhenModalShown([dialog, act](QWidget* modal) {
+      if (modal == dialog) return act();
+      ADD_FAILURE() << "the dialog was not shown but " << qPrintable(modal->windowTitle());
+      modal->close();
     });
-    poll->start();
   }
 
   // Selects a list's row as a mouse click does, so that the page's Edit button is enabled.
