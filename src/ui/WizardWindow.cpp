@@ -519,20 +519,17 @@ void TForm1Window::FitColumns(QTreeWidget* list) {
   std::vector<int> widths = entry->second;
   unfittedLists_.erase(entry);
   const int columns = static_cast<int>(widths.size());
-  for (int i = 0; i < columns; ++i) {
-    const int captionWidth =
-        list->header()->fontMetrics().horizontalAdvance(list->headerItem()->text(i)) + 16;
-    widths[i] = std::max(widths[i], captionWidth);
-  }
+  const auto captionWidth = [list](int column) {
+    return list->header()->fontMetrics().horizontalAdvance(list->headerItem()->text(column)) + 16;
+  };
+  for (int i = 0; i < columns; ++i) widths[i] = std::max(widths[i], captionWidth(i));
   int total = 0;
   for (int width : widths) total += width;
   const int excess = total - list->viewport()->width();
   if (excess > 0 && columns > 1) {
-    auto widest = std::max_element(widths.begin(), widths.end() - 1);
-    const int captionWidth = list->header()->fontMetrics().horizontalAdvance(
-                                 list->headerItem()->text(int(widest - widths.begin()))) +
-                             16;
-    *widest = std::max(captionWidth, *widest - excess);
+    const int widest =
+        static_cast<int>(std::max_element(widths.begin(), widths.end() - 1) - widths.begin());
+    widths[widest] = std::max(captionWidth(widest), widths[widest] - excess);
   }
   for (int i = 0; i + 1 < columns; ++i) list->setColumnWidth(i, widths[i]);
 }
