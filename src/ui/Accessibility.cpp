@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -67,6 +68,24 @@ QString NameFromCaption(const QString& caption) {
 void SetAccessibleText(QWidget* widget, const QString& name, const QString& description) {
   widget->setAccessibleName(name);
   if (!description.isEmpty()) widget->setAccessibleDescription(description);
+}
+
+void NameByLabel(QLabel* label, QWidget* field) {
+  label->setBuddy(field);
+  const QString name = NameFromCaption(label->text());
+  SetAccessibleText(field, name);
+  if (auto* combo = qobject_cast<QComboBox*>(field)) {
+    if (combo->lineEdit() != nullptr) SetAccessibleText(combo->lineEdit(), name);
+    SetAccessibleText(combo->view(), name);
+  }
+}
+
+void GreyLabelsOfDisabledBoxes(QWidget* window) {
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (QWidget* box = label->buddy(); box != nullptr && label->isEnabled() != box->isEnabled()) {
+      label->setEnabled(box->isEnabled());
+    }
+  }
 }
 
 void InstallAccessibleComboBoxes() {

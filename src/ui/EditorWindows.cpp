@@ -61,10 +61,7 @@ int ExecEditor(QDialog* dialog, const std::string& caption, const std::function<
 QLabel* NewLabel(const QString& name, const QString& text, QWidget* buddy = nullptr) {
   auto* label = new QLabel(text);
   label->setObjectName(name);
-  if (buddy != nullptr) {
-    label->setBuddy(buddy);
-    SetAccessibleText(buddy, NameFromCaption(text));
-  }
+  if (buddy != nullptr) NameByLabel(label, buddy);
   return label;
 }
 
@@ -107,15 +104,6 @@ QLineEdit* BindEdit(QObject* owner, const char* name, TTextControl& state,
     edit->setVisible(state.Visible);
   });
   return edit;
-}
-
-// A box's label is greyed with the box.
-void GreyLabelsOfDisabledBoxes(QWidget* dialog) {
-  for (QLabel* label : dialog->findChildren<QLabel*>()) {
-    if (QWidget* box = label->buddy(); box != nullptr && label->isEnabled() != box->isEnabled()) {
-      label->setEnabled(box->isEnabled());
-    }
-  }
 }
 
 QWidget* OkCancelRow(QPushButton* ok, QPushButton* cancel) {

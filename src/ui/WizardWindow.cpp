@@ -160,6 +160,7 @@ TForm1Window::~TForm1Window() { model_.BeforeErrorReport = nullptr; }
 
 void TForm1Window::Refresh() {
   for (const auto& refresh : refreshers_) refresh();
+  GreyLabelsOfDisabledBoxes(this);
 }
 
 void TForm1Window::Run(const std::function<void()>& handler) {
@@ -539,23 +540,10 @@ QVBoxLayout* TForm1Window::Labelled(const char* caption, QWidget* field, const c
   column->setSpacing(2);
   auto* label = new QLabel(ToQt(caption));
   label->setObjectName(labelName ? QString(labelName) : field->objectName() + "Label");
-  LabelFor(label, field);
+  NameByLabel(label, field);
   column->addWidget(label);
   column->addWidget(field);
   return column;
-}
-
-void TForm1Window::LabelFor(QLabel* label, QWidget* field) {
-  label->setBuddy(field);
-  const QString name = NameFromCaption(label->text());
-  SetAccessibleText(field, name);
-  if (auto* combo = qobject_cast<QComboBox*>(field)) {
-    if (combo->lineEdit() != nullptr) SetAccessibleText(combo->lineEdit(), name);
-    SetAccessibleText(combo->view(), name);
-  }
-  refreshers_.push_back([label, field] {
-    if (label->isEnabled() != field->isEnabled()) label->setEnabled(field->isEnabled());
-  });
 }
 
 QWidget* TForm1Window::ButtonRow(const std::vector<QWidget*>& buttons) {
@@ -618,7 +606,7 @@ void TForm1Window::BuildPort(QVBoxLayout* page) {
   QComboBox* port = NewCombo("ComboPort", model_.ComboPort, true);
   port->setFixedWidth(120);
   auto* label = NewLabel("Label12", "Server Port Number:");
-  LabelFor(label, port);
+  NameByLabel(label, port);
   port->setAccessibleDescription(ToQt(model_.PageTexts[kPortPage].Paragraphs.at(1)));
   page->addWidget(label);
   page->addWidget(port);
@@ -678,11 +666,11 @@ void TForm1Window::BuildColors(QVBoxLayout* page) {
   theme->setFixedWidth(200);
   graphic->setFixedWidth(200);
   auto* themeLabel = NewLabel("Label8", "Color Scheme:");
-  LabelFor(themeLabel, theme);
+  NameByLabel(themeLabel, theme);
   page->addWidget(themeLabel);
   page->addWidget(theme);
   auto* graphicLabel = NewLabel("Label9", "Opening Graphic:");
-  LabelFor(graphicLabel, graphic);
+  NameByLabel(graphicLabel, graphic);
   page->addWidget(graphicLabel);
   auto* graphicRow = new QHBoxLayout;
   graphicRow->addWidget(graphic);

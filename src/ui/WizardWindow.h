@@ -65,8 +65,6 @@ class TForm1Window : public QDialog {
                        const std::vector<std::pair<const char*, int>>& columns, Handler mouseUp,
                        Handler doubleClick);
   QVBoxLayout* Labelled(const char* caption, QWidget* field, const char* labelName = nullptr);
-  // Makes `label` name `field` for the keyboard and a screen reader, greyed while it is disabled.
-  void LabelFor(QLabel* label, QWidget* field);
   QWidget* ButtonRow(const std::vector<QWidget*>& buttons);
 
   void BuildStart(QVBoxLayout* page);
