@@ -106,6 +106,21 @@ QLineEdit* BindEdit(QObject* owner, const char* name, TTextControl& state,
   return edit;
 }
 
+QCheckBox* BindCheck(QObject* owner, const char* name, TCheckBoxState& state,
+                     std::vector<std::function<void()>>& refreshers) {
+  auto* box = new QCheckBox(ToQt(state.Caption));
+  box->setObjectName(name);
+  SetAccessibleText(box, ToQt(state.Caption));
+  QObject::connect(box, &QCheckBox::clicked, owner,
+                   [&state](bool checked) { state.Checked = checked; });
+  refreshers.push_back([box, &state] {
+    QSignalBlocker block(box);
+    box->setChecked(state.Checked);
+    box->setEnabled(state.Enabled);
+  });
+  return box;
+}
+
 QWidget* OkCancelRow(QPushButton* ok, QPushButton* cancel) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
@@ -274,16 +289,7 @@ QLineEdit* TForm2Window::NewEdit(const char* name, TTextControl& state) {
 }
 
 QCheckBox* TForm2Window::NewCheck(const char* name, TCheckBoxState& state) {
-  auto* box = new QCheckBox(ToQt(state.Caption));
-  box->setObjectName(name);
-  SetAccessibleText(box, ToQt(state.Caption));
-  connect(box, &QCheckBox::clicked, this, [&state](bool checked) { state.Checked = checked; });
-  refreshers_.push_back([box, &state] {
-    QSignalBlocker block(box);
-    box->setChecked(state.Checked);
-    box->setEnabled(state.Enabled);
-  });
-  return box;
+  return BindCheck(this, name, state, refreshers_);
 }
 
 QRadioButton* TForm2Window::NewRadio(const char* name, TCheckBoxState& state) {
@@ -383,16 +389,7 @@ TForm3Window::TForm3Window(TForm3& model, QWidget* parent)
   access->addWidget(shares_, 1);
   columns->addLayout(access);
 
-  auto* shows = new QCheckBox(ToQt(model_.cbPublicMediaShows.Caption));
-  shows->setObjectName("cbPublicMediaShows");
-  SetAccessibleText(shows, shows->text());
-  connect(shows, &QCheckBox::clicked, this,
-          [this](bool checked) { model_.cbPublicMediaShows.Checked = checked; });
-  refreshers_.push_back([this, shows] {
-    QSignalBlocker block(shows);
-    shows->setChecked(model_.cbPublicMediaShows.Checked);
-    shows->setEnabled(model_.cbPublicMediaShows.Enabled);
-  });
+  QCheckBox* shows = BindCheck(this, "cbPublicMediaShows", model_.cbPublicMediaShows, refreshers_);
   QLabel* sharesHint = NewHint("LabelSharesHint", "(check which shares user can see)", shares_);
   auto* under = new QHBoxLayout;
   under->addWidget(shows);
