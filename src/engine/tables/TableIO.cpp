@@ -1168,13 +1168,33 @@ std::string TVdbTableIO::KeyText(const TKeyValues& key, int index) const {
   return text;
 }
 
+bool TVdbTableIO::KeyKeepsStoredBytes(int index, const TFieldBuffers& buffers,
+                                      const std::vector<std::uint8_t>& fixedPart) {
+  for (const std::int32_t fieldNo : indexes_[static_cast<std::size_t>(index)].Fields) {
+    const TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
+    if (!item.InUse) continue;  // the stored value is kept
+    if (IsBlobField(fieldNo)) return false;
+    const auto size = static_cast<std::size_t>(SlotSize(fieldNo));
+    std::vector<std::uint8_t> stored(size, 0);
+    FileIO().DecodeBuffer(fixedPart.data() + fieldOffsets_[static_cast<std::size_t>(fieldNo)],
+                          stored.data(), size, FieldEncrypted(fieldNo));
+    std::vector<std::uint8_t> value(size, 0);
+    std::memcpy(value.data(), item.Buffer,
+                std::min(size, static_cast<std::size_t>(std::max(item.DataSize, 0))));
+    if (value != stored) return false;
+  }
+  return true;
+}
+
 std::vector<TSearchResult> TVdbTableIO::CheckUnique(const TKeyValues& key,
-                                                    std::int32_t rewrittenRecIndex, int& conflict) {
+                                                    std::int32_t rewrittenRecIndex, int& conflict,
+                                                    const std::vector<std::uint8_t>* skip) {
   conflict = -1;
   std::vector<TSearchResult> results(indexes_.size(), TSearchResult{-1, -3});
   for (int index = 0; index < IndexCount(); ++index) {
     const TVdbIndexOptions options = indexes_[static_cast<std::size_t>(index)].Options;
     if (!options.Contains(tiPrimary) && !options.Contains(tiUnique)) continue;
+    if (skip != nullptr && (*skip)[static_cast<std::size_t>(index)]) continue;
     const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
     const TSearchResult found = Search(key, list, index, 0, false, TBound::None);
     results[static_cast<std::size_t>(index)] = found;
@@ -1557,10 +1577,24 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
   };
   std::vector<TMove> moves(indexes_.size());
   TKeyValues key;
+  bool again = false;
   while (true) {
+    // After a reload the stored record is read again: another writer may have changed it.
+    if (again) fileIO.ReadBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
+    again = true;
     key = KeyValuesOf(buffers, &entry);
+    // A unique index whose key keeps its stored bytes needs neither the check nor a move: the
+    // record is the only one with that key and stays where it is.
+    std::vector<std::uint8_t> unchanged(indexes_.size(), 0);
+    for (int index = 0; index < IndexCount(); ++index) {
+      const TVdbIndexOptions options = indexes_[static_cast<std::size_t>(index)].Options;
+      unchanged[static_cast<std::size_t>(index)] =
+          (options.Contains(tiPrimary) || options.Contains(tiUnique)) &&
+          KeyKeepsStoredBytes(index, buffers, fixedPart);
+    }
     int conflict = -1;
-    const std::vector<TSearchResult> uniqueSearches = CheckUnique(key, recIndex, conflict);
+    const std::vector<TSearchResult> uniqueSearches =
+        CheckUnique(key, recIndex, conflict, &unchanged);
     if (conflict >= 0) {
       const TOrderList& list = indexLists_[static_cast<std::size_t>(conflict)];
       const TOrderEntry& match = list[uniqueSearches[static_cast<std::size_t>(conflict)].Position];
@@ -1576,6 +1610,10 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
     for (int index = 0; index < IndexCount() && verified; ++index) {
       TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
       TMove& move = moves[static_cast<std::size_t>(index)];
+      if (unchanged[static_cast<std::size_t>(index)]) {
+        move = TMove{};
+        continue;
+      }
       move.Old = list.IndexOfRecord(recIndex);
       list.Erase(move.Old);
       move.Insert = InsertPosition(key, index);

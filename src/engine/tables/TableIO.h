@@ -292,10 +292,14 @@ class TVdbTableIO {
   TSearchResult Search(const TKeyValues& key, const TOrderList& list, int index, int keyFieldCount,
                        bool partial, TBound bound);
   int InsertPosition(const TKeyValues& key, int index);
-  // The search result of every unique index (outcome -3 for the others); sets conflict to the
-  // first unique index holding an equal key of another record, -1 when none.
+  // The search result of every unique index (outcome -3 for the others and those skip marks);
+  // sets conflict to the first unique index holding an equal key of another record, -1 when none.
   std::vector<TSearchResult> CheckUnique(const TKeyValues& key, std::int32_t rewrittenRecIndex,
-                                         int& conflict);
+                                         int& conflict,
+                                         const std::vector<std::uint8_t>* skip = nullptr);
+  // The buffers' values of the index's key fields are the bytes stored in the fixed part.
+  bool KeyKeepsStoredBytes(int index, const TFieldBuffers& buffers,
+                           const std::vector<std::uint8_t>& fixedPart);
   std::string KeyText(const TKeyValues& key, int index) const;
 
   bool IsBlobField(int fieldNo) const;
