@@ -103,7 +103,17 @@ int main(int argc, char* argv[]) {
 
   std::unique_ptr<plat::TcpListener> listener;
   try {
-    listener = std::make_unique<plat::TcpListener>(listen, port);
+    if (listen.empty()) {
+      // Every interface of both IPv6 and IPv4; IPv4 alone where the system has no IPv6.
+      try {
+        listener = std::make_unique<plat::TcpListener>("::", port);
+      } catch (const plat::ESocketError& error) {
+        if (std::string(error.what()).ends_with("already in use")) throw;
+        listener = std::make_unique<plat::TcpListener>("0.0.0.0", port);
+      }
+    } else {
+      listener = std::make_unique<plat::TcpListener>(listen, port);
+    }
   } catch (const plat::ESocketError& error) {
     std::cerr << "vela: " << error.what() << '\n';
     return 1;

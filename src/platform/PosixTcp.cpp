@@ -165,6 +165,11 @@ TcpListener::TcpListener(const std::string& address, int port) {
   if (handle_ < 0) throw ESocketError(std::string("cannot make a socket: ") + std::strerror(errno));
   const int on = 1;
   ::setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bound.ss_family == AF_INET6) {
+    // "::" takes IPv4 visitors too (as IPv4-mapped addresses), whatever the system's default.
+    const int off = 0;
+    ::setsockopt(handle_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  }
   if (::bind(handle_, reinterpret_cast<sockaddr*>(&bound), boundSize) != 0) {
     const int error = errno;
     ::close(handle_);

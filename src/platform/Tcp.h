@@ -72,9 +72,10 @@ class TcpConnection {
 
 class TcpListener {
  public:
-  // Listens on the address ("" or "0.0.0.0" for every IPv4 interface, "::" for every interface,
-  // or one address) and port (0 for a free one). Also makes a write to a closed connection an
-  // error rather than the end of the process. A taken port raises "port %d is already in use".
+  // Listens on the address ("" or "0.0.0.0" for every IPv4 interface, "::" for every interface
+  // of both IPv6 and IPv4, or one address) and port (0 for a free one). Also makes a write to a
+  // closed connection an error rather than the end of the process. A taken port raises "port %d is
+  // already in use".
   TcpListener(const std::string& address, int port);
   ~TcpListener();
   TcpListener(const TcpListener&) = delete;

@@ -105,9 +105,9 @@ class TServerProcess {
   int out_ = -1, err_ = -1;
 };
 
-long GetStatus(int port, const std::string& path) {
+long GetStatus(const std::string& host, int port, const std::string& path) {
   CURL* curl = curl_easy_init();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  const std::string url = "http://" + host + ":" + std::to_string(port) + path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
   curl_easy_setopt(
@@ -117,6 +117,15 @@ long GetStatus(int port, const std::string& path) {
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   return status;
+}
+
+bool HasIPv6Loopback() {
+  try {
+    plat::TcpListener probe("::1", 0);
+    return true;
+  } catch (const plat::ESocketError&) {
+    return false;  // a system without IPv6
+  }
 }
 
 class ProgramTest : public ::testing::Test {
@@ -165,8 +174,11 @@ TEST_F(ProgramTest, ServesOnTheSettingsPortLogsEachRequestAndStopsCleanlyOnSigna
   for (const int signal : {SIGTERM, SIGINT}) {
     TServerProcess server({"--folder", folder.Path().string()}, registry);
     ASSERT_EQ(server.WaitForOutput("serving on port ([0-9]+)"), std::to_string(port));
-    EXPECT_EQ(GetStatus(port, "/"), 200);
-    EXPECT_EQ(GetStatus(port, "/share/1/x.jpg"), 303);
+    EXPECT_EQ(GetStatus("127.0.0.1", port, "/"), 200);
+    EXPECT_EQ(GetStatus("127.0.0.1", port, "/share/1/x.jpg"), 303);
+    if (HasIPv6Loopback()) {
+      EXPECT_EQ(GetStatus("[::1]", port, "/"), 200);  // every interface: IPv6 too
+    }
     server.Signal(signal);
     EXPECT_EQ(server.Wait(), 0);
     EXPECT_NE(server.out.find("\"GET /\" 200"), std::string::npos) << server.out;
