@@ -8,6 +8,7 @@
 // below. Ratio lines (Corvane / nginx) are computed from the medians of the repetitions.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -33,6 +34,7 @@
 #include "coredb/dbcore.h"
 #include "editors/MediaTypes.h"
 #include "platform/FileRegistry.h"
+#include "platform/Output.h"
 #include "platform/Tcp.h"
 #include "server/Http.h"
 #include "server/VelaServer.h"
@@ -165,7 +167,7 @@ class Bench {
       core.AddUser("bench", "benchpass", "", false, true, false, false, false, false, 0, "");
       core.AddShare("Media", (folder_ / "media").string(), "*.*", false);
     }
-    log_ = std::fopen("/dev/null", "w");
+    log_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     // The settings store as the program has it: a file, watched for changes.
     store_ = std::make_unique<plat::FileRegistryStore>(plat::RegistryLocation{
         (folder_ / "HKEY_LOCAL_MACHINE.reg").string(), (folder_ / "HKEY_CURRENT_USER.reg").string(),
@@ -177,12 +179,7 @@ class Bench {
         [this](const vela::HttpRequest& request, vela::HttpResponse& response) {
           server_->Handle(request, response);
         },
-        [this](const std::string& line) {
-          std::lock_guard guard(logLock_);
-          std::fwrite(line.data(), 1, line.size(), log_);
-          std::fputc('\n', log_);
-          std::fflush(log_);
-        });
+        [this](const std::string& line) { plat::WriteWhole(log_, line + '\n'); });
     vela.port = http_->Port();
     thread_ = std::thread([this] { http_->Run(); });
     // Log in once, as a visitor's browser does, and keep the cookie.
@@ -247,8 +244,7 @@ class Bench {
   std::unique_ptr<vela::VelaServer> server_;
   std::unique_ptr<vela::HttpServer> http_;
   std::thread thread_;
-  std::FILE* log_ = nullptr;
-  std::mutex logLock_;
+  int log_ = -1;  // as the program writes its standard output
   pid_t nginx_ = -1;
 };
 

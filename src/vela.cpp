@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "coredb/dbcore.h"
 #include "editors/MediaTypes.h"
 #include "platform/FileRegistry.h"
+#include "platform/Output.h"
 #include "platform/Process.h"
 #include "platform/Tcp.h"
 #include "server/Http.h"
@@ -118,18 +118,12 @@ int main(int argc, char* argv[]) {
     std::cerr << "vela: " << error.what() << '\n';
     return 1;
   }
-  std::mutex logLock;
   vela::HttpServer http(
       std::move(listener),
       [&](const vela::HttpRequest& request, vela::HttpResponse& response) {
         server.Handle(request, response);
       },
-      [&](const std::string& line) {
-        std::lock_guard guard(logLock);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-      });
+      [](const std::string& line) { plat::WriteWhole(plat::kStandardOutput, line + '\n'); });
   std::signal(SIGTERM, RequestStop);
   std::signal(SIGINT, RequestStop);
   std::cout << "vela: serving on port " << http.Port() << std::endl;

@@ -59,23 +59,26 @@ bool TCoreSnapshot::MaySee(const TAccount& account, const TShareRow& share) {
 
 TCoreView::TCoreView() : watch_(kCoreDbFileName), snapshot_(std::make_shared<TCoreSnapshot>()) {}
 
-std::shared_ptr<const TCoreSnapshot> TCoreView::Refresh() {
-  if (!watch_.Changed()) return snapshot_;
+std::shared_ptr<const TCoreSnapshot> TCoreView::Refresh() { return Refresh(watch_.Look()); }
+
+std::shared_ptr<const TCoreSnapshot> TCoreView::Refresh(const TFileWatch::Stamp& now) {
+  if (!watch_.Changed(now)) return snapshot_;
   try {
-    watch_.Reading();
+    watch_.Reading(now);
     snapshot_ = ReadSnapshot();
     lastError_.clear();
   } catch (const std::exception& error) {
     // Keep serving the last good snapshot; the next request tries again.
     lastError_ = error.what();
-    watch_ = TFileWatch(kCoreDbFileName);
+    watch_.Forget();
   }
   return snapshot_;
 }
 
 std::shared_ptr<const TCoreSnapshot> TCoreView::Snapshot() {
+  const TFileWatch::Stamp now = watch_.Look();  // the file system's answer needs no lock
   std::lock_guard guard(lock_);
-  return Refresh();
+  return Refresh(now);
 }
 
 std::string TCoreView::LastError() {

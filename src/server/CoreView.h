@@ -64,6 +64,7 @@ class TCoreView {
 
  private:
   std::shared_ptr<const TCoreSnapshot> Refresh();
+  std::shared_ptr<const TCoreSnapshot> Refresh(const TFileWatch::Stamp& now);
 
   std::mutex lock_;
   TFileWatch watch_;

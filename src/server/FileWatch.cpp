@@ -18,7 +18,7 @@ std::int64_t WallClockNs() {
 
 }  // namespace
 
-TFileWatch::Stamp TFileWatch::Now() const {
+TFileWatch::Stamp TFileWatch::Look() const {
   Stamp stamp;
   struct stat info {};
   if (path_.empty() || ::stat(path_.c_str(), &info) != 0) return stamp;
@@ -35,13 +35,13 @@ TFileWatch::Stamp TFileWatch::Now() const {
   return stamp;
 }
 
-bool TFileWatch::Changed() {
+bool TFileWatch::Changed(const Stamp& now) const {
   if (path_.empty() || !read_ || !trusted_) return true;
-  return !(Now() == stamp_);
+  return !(now == stamp_);
 }
 
-void TFileWatch::Reading() {
-  stamp_ = Now();
+void TFileWatch::Reading(const Stamp& now) {
+  stamp_ = now;
   read_ = true;
   // A missing file is trusted too: making it changes the stamp.
   trusted_ = !stamp_.exists || WallClockNs() - stamp_.modifiedNs > kUntrustedNs;

@@ -2,7 +2,8 @@
 // Tells whether a file may have changed since it was last read, from its identity, size and
 // modification time. A file modified very shortly before a read may change again within the same
 // tick of the file system's clock without its time moving, so such a read is not trusted and the
-// next question answers "changed" again. Not thread-safe: its owner serialises the calls.
+// next question answers "changed" again. Look may be called from any thread without a lock (it
+// only asks the file system); the owner serialises the other calls.
 
 #include <cstdint>
 #include <string>
@@ -12,22 +13,27 @@ namespace vela {
 
 class TFileWatch {
  public:
-  explicit TFileWatch(std::string path) : path_(std::move(path)) {}
-
-  // True when the file must be read again; Read() is then expected to follow.
-  bool Changed();
-  // The caller is about to read the file: remember what it looks like now.
-  void Reading();
-
- private:
   struct Stamp {
     bool exists = false;
     std::uint64_t device = 0, inode = 0;
     std::int64_t size = 0, modifiedNs = 0;
     bool operator==(const Stamp&) const = default;
   };
-  Stamp Now() const;
 
+  explicit TFileWatch(std::string path) : path_(std::move(path)) {}
+
+  // What the file looks like now.
+  Stamp Look() const;
+  // True when the file, looking as given, must be read again; Reading() is then expected.
+  bool Changed(const Stamp& now) const;
+  bool Changed() const { return Changed(Look()); }
+  // The caller is about to read the file, which looks as given: remember it.
+  void Reading(const Stamp& now);
+  void Reading() { Reading(Look()); }
+  // The read failed: the next question answers "changed".
+  void Forget() { read_ = false; }
+
+ private:
   std::string path_;
   bool read_ = false;
   bool trusted_ = false;

@@ -45,11 +45,12 @@ TServerSettings ReadServerSettings(plat::RegistryStore& store) {
 TSettingsSource::TSettingsSource(plat::RegistryStore& store, std::string watchedFile)
     : store_(store), watch_(std::move(watchedFile)) {}
 
-TServerSettings TSettingsSource::Current() {
+std::shared_ptr<const TServerSettings> TSettingsSource::Current() {
+  const TFileWatch::Stamp now = watch_.Look();  // the file system's answer needs no lock
   std::lock_guard guard(lock_);
-  if (watch_.Changed()) {
-    watch_.Reading();
-    settings_ = ReadServerSettings(store_);
+  if (watch_.Changed(now)) {
+    watch_.Reading(now);
+    settings_ = std::make_shared<const TServerSettings>(ReadServerSettings(store_));
   }
   return settings_;
 }

@@ -31,13 +31,14 @@ class TSettingsSource {
   // the store has none (then every call reads the store).
   TSettingsSource(plat::RegistryStore& store, std::string watchedFile);
 
-  TServerSettings Current();
+  // Shared, so that a request holds its settings without copying them.
+  std::shared_ptr<const TServerSettings> Current();
 
  private:
   plat::RegistryStore& store_;
   TFileWatch watch_;
   std::mutex lock_;
-  TServerSettings settings_;
+  std::shared_ptr<const TServerSettings> settings_;
 };
 
 }  // namespace vela

@@ -252,7 +252,7 @@ struct VelaServer::Context {
   const HttpRequest& request;
   HttpResponse& response;
   std::string source;
-  TServerSettings settings;
+  std::shared_ptr<const TServerSettings> settings;
   std::shared_ptr<const TCoreSnapshot> snapshot;
   std::optional<TSession> session;
   const TAccount* account = nullptr;
@@ -295,7 +295,7 @@ void VelaServer::Route(Context& c) {
       // An account that was removed, or an administrator who may no longer log in from here,
       // loses the session at once.
       const bool adminElsewhere = c.account != nullptr && c.account->AdminLevel > 0 &&
-                                  c.settings.LocalAdminOnly && !plat::IsLoopbackAddress(c.source);
+                                  c.settings->LocalAdminOnly && !plat::IsLoopbackAddress(c.source);
       if (c.account == nullptr || adminElsewhere) {
         sessions_.End(key);
         c.session.reset();
@@ -338,8 +338,8 @@ void VelaServer::Route(Context& c) {
 void VelaServer::Page(Context& c, int status, const std::string& content) {
   TPageFrame frame;
   frame.Title =
-      c.settings.PageHeading.empty() ? "Corvane" : plat::Cp1252ToUtf8(c.settings.PageHeading);
-  frame.ThemeName = c.settings.ThemeName;
+      c.settings->PageHeading.empty() ? "Corvane" : plat::Cp1252ToUtf8(c.settings->PageHeading);
+  frame.ThemeName = c.settings->ThemeName;
   if (c.session) {
     frame.UserName = plat::Cp1252ToUtf8(c.session->UserName);
     frame.FormToken = c.session->FormToken;
@@ -362,7 +362,7 @@ void VelaServer::ErrorPage(Context& c, int status, const std::string& message) {
 
 void VelaServer::LoginPage(Context& c, int status, const std::string& message) {
   std::string content;
-  const std::string graphic = Lower(c.settings.MainGraphic);
+  const std::string graphic = Lower(c.settings->MainGraphic);
   if (!graphic.empty() && graphic != "none") {
     content += "<p><img class=\"graphic\" src=\"/graphic\" alt=\"\"></p>";
   }
@@ -395,7 +395,7 @@ void VelaServer::Login(Context& c) {
     throttle_.Failed(c.source);
     return LoginPage(c, 403, "The name or the password is not right.");
   }
-  if (account->AdminLevel > 0 && c.settings.LocalAdminOnly && !plat::IsLoopbackAddress(c.source)) {
+  if (account->AdminLevel > 0 && c.settings->LocalAdminOnly && !plat::IsLoopbackAddress(c.source)) {
     return LoginPage(c, 403, "Administrators may log in only on the computer the server runs on.");
   }
   throttle_.Succeeded(c.source);
@@ -585,7 +585,7 @@ void VelaServer::ViewPage(Context& c, const TShareRow& share, const std::string&
 }
 
 void VelaServer::Graphic(Context& c) {
-  const std::string graphic = c.settings.MainGraphic;
+  const std::string graphic = c.settings->MainGraphic;
   if (Lower(graphic) == "family") {
     c.response.body = FamilyGraphic();
     c.response.SetHeader("Content-Type", "image/svg+xml");

@@ -36,7 +36,7 @@ class VelaServer {
              const TMediaTypeCatalogue& catalogue, TServerOptions options = {});
 
   void Handle(const HttpRequest& request, HttpResponse& response);
-  TServerSettings Settings() { return settings_.Current(); }
+  TServerSettings Settings() { return *settings_.Current(); }
 
  private:
   struct Context;
