@@ -9,6 +9,7 @@
 #include "engine/storage/Database.h"
 #include "engine/tables/BlobStream.h"
 #include "engine/tables/Table.h"
+#include "platform/Collation.h"
 
 namespace vdb::fuzz {
 
@@ -36,7 +37,8 @@ class TFilterTable {
                   FieldItem("Id", ftAutoInc, 0, 0), FieldItem("Data", ftBlob, 0, 0),
                   FieldItem("Notes", ftMemo, 0, 0), FieldItem("Code", ftFixedChar, 4, 0),
                   FieldItem("Big", ftLargeint, 0, 0)}) ||
-        !setup.CreateIndex("t", "ix_by_name", {tiCaseInsensitive}, {"Name"})) {
+        !setup.CreateIndex("t", "ix_by_name", {tiCaseInsensitive}, {"Name"}) ||
+        !setup.CreateTable("u", {FieldItem("Name", ftString, 12, 0)})) {
       throw std::logic_error("cannot make the filter table");
     }
     setup.Close();
@@ -48,14 +50,25 @@ class TFilterTable {
     Add(table, "", -32768, nan, -693000, "");
     Add(table, "Jo*", 32767, inf, 2958000, "a\tb");
     Add(table, "zz", 0, -inf, 0, std::string(300, 'n'));
+    Add(table, "\xC4pfel b", 1, 1e300, 1, "\xE9");
+    Add(table, "jo", 2, -0.0, 2, "");
     table.Close();
+    TVdbTable names;
+    Open(names, "u");
+    for (const char* name : {"John", "", "Jo*", "zz", "\xC4pfel b", "jo"}) {
+      names.Append();
+      names.FieldByName("Name").SetAsString(name);
+      names.Post();
+    }
   }
   ~TFilterTable() { UnRegisterMemoryStream(stream_); }
 
-  void Open(TVdbTable& table) const {
+  // "t" holds every field type and an index on Name that ignores case; "u" the same names
+  // without an index.
+  void Open(TVdbTable& table, const char* tableName = "t") const {
     table.SetMediumType(mtMemory);
     table.SetDatabaseName(name_);
-    table.SetTableName("t");
+    table.SetTableName(tableName);
     table.Open();
   }
 
@@ -84,8 +97,32 @@ class TFilterTable {
   std::string name_;
 };
 
-void RunFilter(const std::string& text, TFilterOptions options) {
+const TFilterTable& FilterTable() {
   static const TFilterTable filterTable;
+  return filterTable;
+}
+
+// Locate through the index of "t" and by a scan of "u" must find the same name: both compare
+// by the collation, one by halving, the other one by one. A disagreement is a finding.
+void CompareLocates(const std::string& key, TLocateOptions options) {
+  // Opened once: a search changes nothing, and opening costs more than the searches. The
+  // table comes first, so that the cursors close before it goes at exit.
+  const TFilterTable& table = FilterTable();
+  static TVdbTable indexed;
+  static TVdbTable scanned;
+  if (!indexed.Active()) table.Open(indexed);
+  if (!scanned.Active()) table.Open(scanned, "u");
+  const bool byIndex = indexed.Locate("Name", {key}, options);
+  const bool byScan = scanned.Locate("Name", {key}, options);
+  if (byIndex != byScan ||
+      (byIndex && plat::CompareText(indexed.FieldByName("Name").AsString(),
+                                    scanned.FieldByName("Name").AsString(), true) != 0)) {
+    throw std::logic_error("Locate through an index and by a scan disagree for '" + key + "'");
+  }
+}
+
+void RunFilter(const std::string& text, TFilterOptions options) {
+  const TFilterTable& filterTable = FilterTable();
   TVdbTable table;
   filterTable.Open(table);
   table.SetFilterOptions(options);
@@ -116,6 +153,10 @@ void FuzzFilter(const std::uint8_t* data, std::size_t size) {
   }
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   Clean([&] { RunFilter(text, options); });
+  // The same text as a search key, whole and as a prefix.
+  const std::string key = text.substr(0, text.find('\0'));
+  Clean([&] { CompareLocates(key, {loCaseInsensitive}); });
+  Clean([&] { CompareLocates(key, {loCaseInsensitive, loPartialKey}); });
 }
 
 }  // namespace vdb::fuzz

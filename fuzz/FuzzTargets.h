@@ -21,7 +21,8 @@ void FuzzDatabaseFile(const std::uint8_t* data, std::size_t size);
 // file that the integrity check found sound must still be sound afterwards.
 void FuzzChanges(const std::uint8_t* data, std::size_t size);
 // The first byte as filter options, the rest as a filter expression over a small table with a
-// field of every type: applied, walked, and searched with FindFirst and FindLast.
+// field of every type: applied, walked, and searched with FindFirst and FindLast. The text is
+// also a Locate key, which the table's index and a scan of the same names must find alike.
 void FuzzFilter(const std::uint8_t* data, std::size_t size);
 // The first byte picks a compression or cipher module and mode, the rest is decoded through
 // the module, through its manager, and as a stored field of an encrypted, compressed file.
