@@ -1,46 +1,47 @@
 #include "platform/Collation.h"
 
-#include <unicode/ucol.h>
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/CodePage.h"
 
 namespace plat {
 namespace {
 
-// Texts are converted into small stack buffers; longer ones spill to the heap.
-class TUtf16Text {
- public:
-  explicit TUtf16Text(std::string_view text) : size_(static_cast<int32_t>(text.size())) {
-    UChar* target = local_;
-    if (text.size() > kLocalSize) {
-      heap_.resize(text.size());
-      target = heap_.data();
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      target[i] = static_cast<UChar>(Cp1252ToCodePoint(static_cast<unsigned char>(text[i])));
-    }
-    data_ = target;
+// The lower-case letter of a Windows-1252 byte (the code page's own pairs), else the byte.
+unsigned char FoldCase(unsigned char byte) {
+  if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7)) {
+    return static_cast<unsigned char>(byte + 0x20);
   }
-  TUtf16Text(const TUtf16Text&) = delete;
-  TUtf16Text& operator=(const TUtf16Text&) = delete;
-  const UChar* data() const { return data_; }
-  int32_t size() const { return size_; }
+  switch (byte) {
+    case 0x8A:  // S with caron
+    case 0x8C:  // OE
+    case 0x8E:  // Z with caron
+      return static_cast<unsigned char>(byte + 0x10);
+    case 0x9F:  // Y with diaeresis
+      return 0xFF;
+    default:
+      return byte;
+  }
+}
 
- private:
-  static constexpr std::size_t kLocalSize = 128;
-  UChar local_[kLocalSize];
-  std::vector<UChar> heap_;
-  const UChar* data_ = nullptr;
-  int32_t size_;
-};
+// The tie-break of texts the collation calls equal: their characters' code points, folded
+// when case is ignored.
+char32_t TieUnit(char byte, bool caseInsensitive) {
+  const auto value = static_cast<unsigned char>(byte);
+  return Cp1252ToCodePoint(caseInsensitive ? FoldCase(value) : value);
+}
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int TieBreak(std::string_view left, std::string_view right, bool caseInsensitive) {
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const char32_t a = TieUnit(left[i], caseInsensitive);
+    const char32_t b = TieUnit(right[i], caseInsensitive);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);
+}
 
 }  // namespace
 
@@ -60,78 +61,47 @@ std::string DefaultCollationLocale() {
   return locale;
 }
 
-void TCollator::CloseCollator::operator()(UCollator* collator) const { ucol_close(collator); }
-
 TCollator::TCollator(const std::string& locale, bool caseInsensitive)
-    : caseInsensitive_(caseInsensitive) {
-  UErrorCode status = U_ZERO_ERROR;
-  collator_.reset(ucol_open(locale.c_str(), &status));
-  if (U_FAILURE(status)) {
-    // An unknown or broken locale name falls back to the root collation, as ICU does itself
-    // for names it has no data for.
-    status = U_ZERO_ERROR;
-    collator_.reset(ucol_open("", &status));
-  }
-  ucol_setStrength(collator_.get(), caseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
-}
+    : TCollator(MakeCollationBackend(locale, caseInsensitive), caseInsensitive) {}
+
+TCollator::TCollator(std::unique_ptr<TCollationBackend> backend, bool caseInsensitive)
+    : backend_(std::move(backend)), caseInsensitive_(caseInsensitive) {}
 
 TCollator::~TCollator() = default;
 
 int TCollator::Compare(std::string_view left, std::string_view right) const {
-  const TUtf16Text leftText(left);
-  const TUtf16Text rightText(right);
-  const UCollationResult result = ucol_strcoll(collator_.get(), leftText.data(), leftText.size(),
-                                               rightText.data(), rightText.size());
-  if (result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
-  // The collation ignores control characters and the like; break such ties so that only the
-  // same text (folded, when case is ignored) is equal.
-  if (caseInsensitive_) {
-    UErrorCode status = U_ZERO_ERROR;
-    return Sign(u_strCaseCompare(leftText.data(), leftText.size(), rightText.data(),
-                                 rightText.size(), U_FOLD_CASE_DEFAULT, &status));
-  }
-  return Sign(
-      u_strCompare(leftText.data(), leftText.size(), rightText.data(), rightText.size(), false));
+  const int result = backend_->Order(left, right);
+  return result != 0 ? result : TieBreak(left, right, caseInsensitive_);
 }
 
 std::string TCollator::SortKey(std::string_view text) const {
-  const TUtf16Text utf16(text);
-  std::string key(static_cast<std::size_t>(utf16.size()) * 4 + 16, '\0');
-  int32_t length =
-      ucol_getSortKey(collator_.get(), utf16.data(), utf16.size(),
-                      reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-  if (length > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<std::size_t>(length));
-    length = ucol_getSortKey(collator_.get(), utf16.data(), utf16.size(),
-                             reinterpret_cast<uint8_t*>(key.data()), length);
-  }
-  // ICU's key ends with its only zero byte; the tie-break of Compare follows it, as big-endian
-  // code units of the text (folded when case is ignored).
-  key.resize(static_cast<std::size_t>(length));
-  std::vector<UChar> units(utf16.data(), utf16.data() + utf16.size());
-  if (caseInsensitive_) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::vector<UChar> folded(units.size() * 3 + 1);
-    const int32_t foldedLength =
-        u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), units.data(),
-                      static_cast<int32_t>(units.size()), U_FOLD_CASE_DEFAULT, &status);
-    folded.resize(static_cast<std::size_t>(U_SUCCESS(status) ? foldedLength : 0));
-    units = std::move(folded);
-  }
-  for (const UChar unit : units) {
-    key += static_cast<char>(unit >> 8);
+  // The tie-break follows the backend's key as two big-endian bytes per character (every code
+  // point of the code page fits in sixteen bits).
+  std::string key = backend_->Key(text);
+  key.reserve(key.size() + text.size() * 2);
+  for (const char byte : text) {
+    const char32_t unit = TieUnit(byte, caseInsensitive_);
+    key += static_cast<char>((unit >> 8) & 0xFF);
     key += static_cast<char>(unit & 0xFF);
   }
   return key;
 }
 
 namespace {
+// One collator pair per thread where the backend keeps state (ICU's collators are not
+// thread-safe). CompareStringA keeps none, and mingw's thread-local objects with destructors
+// crash at thread exit, so Windows shares one pair.
+#ifdef _WIN32
+#define VELA_COLLATOR_STORAGE static
+#else
+#define VELA_COLLATOR_STORAGE thread_local
+#endif
 const TCollator& DefaultCollator(bool caseInsensitive) {
-  thread_local const std::string locale = DefaultCollationLocale();
-  thread_local const TCollator caseSensitiveCollator(locale, false);
-  thread_local const TCollator caseInsensitiveCollator(locale, true);
-  return caseInsensitive ? caseInsensitiveCollator : caseSensitiveCollator;
+  VELA_COLLATOR_STORAGE const TCollator caseSensitive(MakeDefaultCollationBackend(false), false);
+  VELA_COLLATOR_STORAGE const TCollator caseInsensitiveOne(MakeDefaultCollationBackend(true), true);
+  return caseInsensitive ? caseInsensitiveOne : caseSensitive;
 }
+#undef VELA_COLLATOR_STORAGE
 }  // namespace
 
 int CompareText(std::string_view left, std::string_view right, bool caseInsensitive) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
+#include <vector>
+
+#include "common/TestPlatform.h"
 
 namespace {
 
@@ -12,15 +17,16 @@ class TScopedEnv {
  public:
   TScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
+    testplatform::SetEnvironment(name, value);
   }
-  ~TScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+  ~TScopedEnv() { testplatform::SetEnvironment(name_, old_ ? old_->c_str() : nullptr); }
 
  private:
   const char* name_;
   std::optional<std::string> old_;
 };
 
+#ifndef _WIN32  // Windows takes the user's locale from the system
 TEST(CollationTest, DefaultLocaleFollowsTheEnvironmentInItsOrder) {
   struct Case {
     const char* all;
@@ -44,6 +50,7 @@ TEST(CollationTest, DefaultLocaleFollowsTheEnvironmentInItsOrder) {
     EXPECT_EQ(plat::DefaultCollationLocale(), c.expected) << (c.lang ? c.lang : "-");
   }
 }
+#endif
 
 TEST(CollationTest, OrdersByLocaleNotByBytes) {
   const plat::TCollator root("", false);
@@ -58,7 +65,9 @@ TEST(CollationTest, OrdersByLocaleNotByBytes) {
       {"abc", "abc", 0},        {"abc", "abc ", -1},  // trailing blanks count
       {"\xE9t\xE9", "ete", 1},                        // accents differ at the second level
       {"\xE9t\xE9", "etf", -1},                       // but letters decide first
-      {"a\001b", "ab", -1},  // ignorable characters still make a different text
+      {"a\001b", "ab", 1},    // control characters weigh only after all letters and accents
+      {"coop", "co-op", -1},  // so do hyphens and apostrophes, as Windows' word sort has it
+      {"it's", "its", 1},       {"co-op", "cop", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(root.Compare(c.left, c.right), c.expected) << c.left << " vs " << c.right;
@@ -71,7 +80,7 @@ TEST(CollationTest, CaseInsensitiveIgnoresOnlyCase) {
   EXPECT_EQ(root.Compare("Smith", "SMITH"), 0);
   EXPECT_EQ(root.Compare("\xC4rger", "\xE4RGER"), 0);  // A/a with diaeresis
   EXPECT_EQ(root.Compare("ete", "\xE9t\xE9"), -1);     // accents still count
-  EXPECT_EQ(root.Compare("a\001b", "AB"), -1);
+  EXPECT_EQ(root.Compare("a\001b", "AB"), 1);
   EXPECT_EQ(root.Compare("abc", "ABD"), -1);
 }
 
@@ -113,6 +122,147 @@ TEST(CollationTest, SortKeysOrderExactlyAsTheComparison) {
                   collator.Compare(left, right))
             << left << " vs " << right << (caseInsensitive ? " ignoring case" : "");
       }
+    }
+  }
+}
+
+// The one order of both platforms: CompareStringA's under Windows (the user's default locale,
+// English there) and the Windows table's elsewhere. Words around which the two used to differ:
+// hyphen, apostrophe, accents, case, ligatures, digits, blanks and other punctuation.
+const std::vector<std::string> kSortedWords = {"  lead",
+                                               "!x",
+                                               "#1",
+                                               "$5",
+                                               "(a)",
+                                               "@home",
+                                               "[a]",
+                                               "~x",
+                                               "\xA9"
+                                               "2020",
+                                               "\xBD",
+                                               "1/2",
+                                               "10",
+                                               "1abc",
+                                               "2",
+                                               "\xB2",
+                                               "a",
+                                               "A",
+                                               "\xE0",
+                                               "\xC0",
+                                               "a b",
+                                               "a,b",
+                                               "a.b",
+                                               "a_b",
+                                               "a+b",
+                                               "a=b",
+                                               "a1",
+                                               "a10",
+                                               "a2",
+                                               "ab",
+                                               "a-b",
+                                               "aero",
+                                               "\xC6"
+                                               "r\xF8",
+                                               "b",
+                                               "B",
+                                               "ca",
+                                               "\xC7"
+                                               "a",
+                                               "coop",
+                                               "co-op",
+                                               "cop",
+                                               "cz",
+                                               "eclair",
+                                               "Eclair",
+                                               "\xE9"
+                                               "clair",
+                                               "it",
+                                               "its",
+                                               "it's",
+                                               "jean",
+                                               "Jean",
+                                               "jean luc",
+                                               "jeanluc",
+                                               "jean-luc",
+                                               "lead",
+                                               "naive",
+                                               "na\xEF"
+                                               "ve",
+                                               "nandu",
+                                               "\xF1"
+                                               "andu",
+                                               "obrien",
+                                               "o'brien",
+                                               "OBrien",
+                                               "O'Brien",
+                                               "oeuvre",
+                                               "\x8C"
+                                               "uvre",
+                                               "resume",
+                                               "Resume",
+                                               "r\xE9"
+                                               "sum\xE9",
+                                               "strasse",
+                                               "Strasse",
+                                               "Stra\xDF"
+                                               "e",
+                                               "trail",
+                                               "trail ",
+                                               "x y",
+                                               "xy",
+                                               "x'y",
+                                               "x-y",
+                                               "x\x96"
+                                               "y",
+                                               "z",
+                                               "Z",
+                                               "zoe",
+                                               "Zoe",
+                                               "zo\xE9",
+                                               "Zo\xEB",
+                                               "zoo"};
+
+TEST(CollationTest, AFixedListSortsIntoTheOrderOfCompareStringA) {
+  const plat::TCollator collator("", false);
+  std::vector<std::string> words = kSortedWords;
+  std::mt19937 random(22);
+  for (int round = 0; round < 5; ++round) {
+    std::shuffle(words.begin(), words.end(), random);
+    std::sort(words.begin(), words.end(), [&](const std::string& left, const std::string& right) {
+      return collator.Compare(left, right) < 0;
+    });
+    EXPECT_EQ(words, kSortedWords);
+  }
+}
+
+// Every byte of the code page alone and in pairs, and random texts: the table gives the key
+// the platform's collation gives (LCMapStringA under Windows) and orders as it compares
+// (CompareStringA), with and without case.
+TEST(CollationTest, WindowsTableAgreesWithThePlatformCollation) {
+  std::vector<std::string> texts;
+  for (int byte = 1; byte < 256; ++byte) texts.push_back(std::string(1, static_cast<char>(byte)));
+  const std::string pairBytes = "aAeE\xE9\xC9-'\x96\x01 09.\xDF\xE6\xC6\xAD\x8C\xFE";
+  for (const char first : pairBytes) {
+    for (const char second : pairBytes) texts.push_back(std::string{first, 'x', second, 'y'});
+  }
+  std::mt19937 random(1252);
+  std::uniform_int_distribution<int> length(0, 12);
+  std::uniform_int_distribution<int> byte(1, 255);
+  for (int i = 0; i < 400; ++i) {
+    std::string text(static_cast<std::size_t>(length(random)), ' ');
+    for (char& c : text) c = static_cast<char>(byte(random));
+    texts.push_back(text);
+  }
+  for (const bool caseInsensitive : {false, true}) {
+    const auto platform = plat::MakeCollationBackend("", caseInsensitive);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(plat::WordSortKey(texts[i], caseInsensitive), platform->Key(texts[i]))
+          << "text " << i << (caseInsensitive ? " ignoring case" : "");
+      const std::string& other = texts[(i * 7 + 3) % texts.size()];
+      EXPECT_EQ(plat::CompareSortKeys(plat::WordSortKey(texts[i], caseInsensitive),
+                                      plat::WordSortKey(other, caseInsensitive)),
+                platform->Order(texts[i], other))
+          << "texts " << i << (caseInsensitive ? " ignoring case" : "");
     }
   }
 }
