@@ -1,3 +1,22 @@
+# Source files of one operating system only: the other system's backends are left out, so
+# that Posix*.cpp and Win*.cpp can sit side by side. VELA_POSIX_ONLY names further files that
+# need POSIX (set where they live).
+function(vela_drop_other_platform list_name)
+  set(kept "")
+  foreach(file IN LISTS ${list_name})
+    get_filename_component(file_name ${file} NAME)
+    if(WIN32)
+      if(file_name MATCHES "^Posix" OR file_name IN_LIST VELA_POSIX_ONLY)
+        continue()
+      endif()
+    elseif(file_name MATCHES "^Win")
+      continue()
+    endif()
+    list(APPEND kept ${file})
+  endforeach()
+  set(${list_name} ${kept} PARENT_SCOPE)
+endfunction()
+
 # vela_library(NAME DIRS dir... [LINKS target...])
 # One static library from every .cpp in the given folders of src/. A folder set that has no
 # sources yet gives an interface library, so that targets above it link before it is filled.
@@ -8,6 +27,7 @@ function(vela_library name)
     file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND sources ${dir_sources})
   endforeach()
+  vela_drop_other_platform(sources)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -26,18 +46,28 @@ function(vela_test_folder dir)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   string(REPLACE "/" "_" stem ${dir})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
-  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp)
+  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/support/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/common/*.cpp)
+  vela_drop_other_platform(test_sources)
+  vela_drop_other_platform(support_sources)
   if(test_sources)
     add_executable(test_${stem} ${test_sources} ${support_sources})
     target_link_libraries(test_${stem} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(test_${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(test_${stem} PRIVATE
       VELA_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
-    gtest_discover_tests(test_${stem}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    if(CMAKE_CROSSCOMPILING)
+      # Under Wine every process start is slow: one CTest test runs a whole program.
+      add_test(NAME test_${stem} COMMAND test_${stem} --gtest_color=no)
+      set_tests_properties(test_${stem} PROPERTIES TIMEOUT 900)
+    else()
+      gtest_discover_tests(test_${stem}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    endif()
   endif()
   file(GLOB helper_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_helper.cpp)
+  vela_drop_other_platform(helper_sources)
   foreach(helper IN LISTS helper_sources)
     get_filename_component(helper_name ${helper} NAME_WE)
     add_executable(${helper_name} ${helper} ${support_sources})

@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
   const vela::TToolkitSettingsFolder toolkitSettings;  // not the user's configuration folder
   vela::TVdbLoginForm::InstallAsPasswordPrompt();
 
-  plat::PosixProcess process(argc, argv);
+  std::unique_ptr<plat::Process> process = plat::MakeProcess(argc, argv);
   plat::FileRegistryStore registry(plat::DefaultRegistryLocation());
   std::unique_ptr<plat::HostResolver> resolver = plat::MakePosixHostResolver();
   std::unique_ptr<plat::HttpClient> http = plat::MakeCurlHttpClient();
@@ -75,8 +75,8 @@ int main(int argc, char* argv[]) {
   vela::TQtFolderBrowser folderBrowser;
   const vela::TMediaTypeCatalogue mediaTypes;  // built at start, released at the end
 
-  vela::TForm1 form1(plat::Services{&registry, &process, resolver.get(), http.get(), shell.get()},
-                     dialogs);
+  vela::TForm1 form1(
+      plat::Services{&registry, process.get(), resolver.get(), http.get(), shell.get()}, dialogs);
   vela::TForm1Window form1Window(form1, dialogs);
   vela::TForm2 form2(form1, folderBrowser);
   vela::TForm2Window form2Window(form2, &form1Window);

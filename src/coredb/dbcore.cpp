@@ -1,7 +1,5 @@
 #include "coredb/dbcore.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "algorithms/Errors.h"
@@ -9,6 +7,7 @@
 #include "coredb/CursorScope.h"
 #include "coredb/Schema.h"
 #include "coredb/SetupIni.h"
+#include "platform/Process.h"
 
 namespace vela {
 
@@ -33,7 +32,7 @@ VelaDbCore::VelaDbCore(ClaimTag) : DbFileName(kCoreDbFileName) { ClaimDatabaseNa
 VelaDbCore::VelaDbCore() : VelaDbCore(ClaimTag{}) {
   Session = std::make_unique<vdb::TVdbSession>(nullptr);
   // Each thread gets its own session: the engine refuses two sessions of one name.
-  Session->SetSessionName("sn" + std::to_string(static_cast<unsigned long>(::gettid())));
+  Session->SetSessionName("sn" + std::to_string(plat::CurrentThreadId()));
 
   Database = std::make_unique<vdb::TVdbDatabase>(nullptr);
   Database->SetSessionName(Session->SessionName());

@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP GET whose reply body comes back as text. The client is an interface so that the
-// wizard model can be tested without a network; MakeCurlHttpClient is the real one.
+// wizard model can be tested without a network; MakeCurlHttpClient (libcurl) and
+// MakeWinHttpClient (WinHTTP) are the real ones.
 
 #include <memory>
 #include <stdexcept>
@@ -32,5 +33,7 @@ class HttpClient {
 // Time limits that keep a blocked window coming back: 5 s to connect, 10 s for the whole request.
 // No cookies, no authentication, no proxy, no redirects followed, plain http only.
 std::unique_ptr<HttpClient> MakeCurlHttpClient();
+// The same request with the same limits through WinHTTP.
+std::unique_ptr<HttpClient> MakeWinHttpClient();
 
 }  // namespace plat

@@ -1,8 +1,5 @@
 #include "platform/LocaleFormat.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <string_view>
 
 #include "platform/CodePage.h"
@@ -58,16 +55,6 @@ std::string Marker(const char* item, const char* fallback) {
   return Utf8ToCp1252(item);
 }
 
-TLocaleFormat ReadUserLocaleFormat() {
-  const locale_t locale = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return TLocaleFormat();  // unknown: the C formats
-  TLocaleFormat result = LocaleFormatFromItems(
-      nl_langinfo_l(RADIXCHAR, locale), nl_langinfo_l(D_FMT, locale), nl_langinfo_l(T_FMT, locale),
-      nl_langinfo_l(AM_STR, locale), nl_langinfo_l(PM_STR, locale));
-  freelocale(locale);
-  return result;
-}
-
 }  // namespace
 
 TLocaleFormat LocaleFormatFromItems(const char* radix, const char* dateFormat,
@@ -83,11 +70,6 @@ TLocaleFormat LocaleFormatFromItems(const char* radix, const char* dateFormat,
   result.TimeAMString = Marker(am, "AM");
   result.TimePMString = Marker(pm, "PM");
   return result;
-}
-
-const TLocaleFormat& UserLocaleFormat() {
-  static const TLocaleFormat format = ReadUserLocaleFormat();
-  return format;
 }
 
 }  // namespace plat

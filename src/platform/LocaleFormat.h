@@ -2,7 +2,8 @@
 // The number and date formats of the user's locale that typed text is read with: the decimal
 // separator, the order and separator of a short date, the time separator and the AM/PM
 // markers. Read from the C library's locale data of the user's environment (LC_ALL,
-// LC_NUMERIC/LC_TIME, LANG). Safe from any thread.
+// LC_NUMERIC/LC_TIME, LANG), on Windows from the user's locale (GetLocaleInfoA). Safe from any
+// thread.
 
 #include <string>
 

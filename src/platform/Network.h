@@ -1,6 +1,7 @@
 #pragma once
 // Host-name lookup and the internal address rule. The resolver is an interface so that the wizard
-// model can be tested with a scripted one; PosixHostResolver is the real one.
+// model can be tested with a scripted one; MakePosixHostResolver and MakeWinHostResolver give the
+// real one of each platform.
 
 #include <array>
 #include <cstdint>
@@ -27,6 +28,8 @@ class HostResolver {
 };
 
 std::unique_ptr<HostResolver> MakePosixHostResolver();
+// Windows Sockets 2.0: gethostname and gethostbyname's address list.
+std::unique_ptr<HostResolver> MakeWinHostResolver();
 
 // "%d.%d.%d.%d" of the four bytes in stored order.
 std::string FormatIPv4(const IPv4Address& address);

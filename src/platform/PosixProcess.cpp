@@ -1,26 +1,48 @@
-#include "platform/Process.h"
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
 
 #include "platform/CodePage.h"
+#include "platform/Process.h"
 
 namespace plat {
+namespace {
 
-PosixProcess::PosixProcess(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) arguments_.push_back(Utf8ToCp1252(argv[i]));
+class PosixProcess : public Process {
+ public:
+  PosixProcess(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) arguments_.push_back(Utf8ToCp1252(argv[i]));
+  }
+
+  std::vector<std::string> Arguments() override { return arguments_; }
+
+  std::string ExecutablePath() override {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : Utf8ToCp1252(path.string());
+  }
+
+  bool SetCurrentDirectory(const std::string& path) override {
+    return ::chdir(Cp1252ToUtf8(path).c_str()) == 0;
+  }
+
+ private:
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace
+
+std::unique_ptr<Process> MakeProcess(int argc, char** argv) {
+  return std::make_unique<PosixProcess>(argc, argv);
 }
 
-std::string PosixProcess::ExecutablePath() {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : Utf8ToCp1252(path.string());
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-bool PosixProcess::SetCurrentDirectory(const std::string& path) {
-  return ::chdir(Cp1252ToUtf8(path).c_str()) == 0;
-}
+void SetBinaryStandardOutput() {}
+
+unsigned long CurrentThreadId() { return static_cast<unsigned long>(::gettid()); }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 // The running program as the wizard sees it: its command-line arguments, the path of its
 // executable and its current directory. Texts are Windows-1252, like every text of the models.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,20 @@ class Process {
   virtual bool SetCurrentDirectory(const std::string& path) = 0;
 };
 
-class PosixProcess : public Process {
- public:
-  PosixProcess(int argc, char** argv);
+// The real process: on POSIX from main's arguments (UTF-8), on Windows from the wide command
+// line (GetCommandLineW) and GetModuleFileNameW, whatever main was given.
+std::unique_ptr<Process> MakeProcess(int argc, char** argv);
 
-  std::vector<std::string> Arguments() override { return arguments_; }
-  std::string ExecutablePath() override;
-  bool SetCurrentDirectory(const std::string& path) override;
+// The arguments after the program name in UTF-8, the text tools read from their command line;
+// on Windows taken from the wide command line, so that no character is lost to the ANSI code
+// page.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
- private:
-  std::vector<std::string> arguments_;
-};
+// Makes standard output and error pass line ends through unchanged (Windows' C library would
+// write "\r\n" for "\n"), so that a tool prints the same bytes on every platform.
+void SetBinaryStandardOutput();
+
+// A number of the calling thread, unique among the running threads of the process.
+unsigned long CurrentThreadId();
 
 }  // namespace plat

@@ -19,5 +19,7 @@ class Shell {
 // xdg-open for addresses, the program itself otherwise; started with posix_spawn and an argument
 // vector, never through a shell command line.
 std::unique_ptr<Shell> MakePosixShell();
+// ShellExecuteW with the "open" operation in the normal window state.
+std::unique_ptr<Shell> MakeWinShell();
 
 }  // namespace plat

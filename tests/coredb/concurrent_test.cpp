@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "common/TestPlatform.h"
 #include "coredb/dbcore.h"
 #include "coredb/support/ConcurrentWriter.h"
 #include "coredb/support/CoreFile.h"
 #include "coredb/support/WorkFolder.h"
-
-extern char** environ;
 
 namespace vela {
 namespace {
@@ -20,21 +17,13 @@ TEST(ConcurrentProcessesTest, AccountsAddedBySecondProcessMeanwhileAreNeitherLos
   test::WorkFolder folder;
   { VelaDbCore core; }  // both processes find the file made
 
-  const auto helper =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "coredb_writer_helper";
-  const std::string folderText = folder.Path().string();
-  std::string helperText = helper.string();
-  char prefix[] = "child";
-  char* argv[] = {helperText.data(), const_cast<char*>(folderText.c_str()), prefix, nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, helperText.c_str(), nullptr, nullptr, argv, environ), 0);
+  testplatform::TChild child(testplatform::BuiltProgram("coredb_writer_helper"),
+                             {folder.Path().string(), "child"});
+  ASSERT_TRUE(child.Started());
 
   const std::string problem = test::WriteAccountsConcurrently("parent");
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(problem, "");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 
   const auto database = test::WalkDatabaseFile(kCoreDbFileName);
   const auto& users = test::TableNamed(database, "users");

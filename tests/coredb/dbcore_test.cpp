@@ -206,6 +206,9 @@ TEST_F(VelaDbCoreTest, ConstructionOnAnotherThreadWaitsUntilTheHolderIsDestroyed
 }
 
 TEST_F(VelaDbCoreTest, FailedConstructionFreesTheNameAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows removes no folder that is a process's current directory";
+#endif
   // A current directory that no longer exists: the file cannot be created.
   folder_.EnterNew("gone");
   std::filesystem::remove(folder_.Path() / "gone");

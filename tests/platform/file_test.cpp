@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "common/TestPlatform.h"
 #include "platform/File.h"
 
 namespace plat {
@@ -15,8 +16,7 @@ namespace {
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vela-file-XXXXXX";
-    folder_ = mkdtemp(pattern);
+    folder_ = testplatform::MakeTempFolder("vela-file").string();
     path_ = folder_ + "/data.bin";
     std::ofstream(path_) << "0123456789";
   }
@@ -51,10 +51,12 @@ TEST_F(FileTest, OpenFailuresNameTheFile) {
       EFileError);
   EXPECT_THROW(fs_.Open(folder_, FileAccess::ReadOnly, FileShare::DenyNone), EFileError);
   EXPECT_FALSE(fs_.Exists(folder_));
+#ifndef _WIN32
   const std::string pipe = folder_ + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
   EXPECT_FALSE(fs_.Exists(pipe));
   EXPECT_THROW(fs_.Open(pipe, FileAccess::ReadOnly, FileShare::DenyNone), EFileError);
+#endif
   EXPECT_TRUE(fs_.Exists(path_));
   auto readOnly = fs_.Open(path_, FileAccess::ReadOnly, FileShare::DenyNone);
   EXPECT_THROW(readOnly->WriteAt(0, "x", 1), EFileError);
@@ -108,6 +110,7 @@ TEST_F(FileTest, ReadOnlyAttributeFollowsTheWritePermission) {
   chmod(path_.c_str(), 0444);
   EXPECT_TRUE(fs_.IsReadOnly(path_));
   EXPECT_TRUE(fs_.IsReadOnly(folder_ + "/missing"));
+  chmod(path_.c_str(), 0644);  // Windows removes no read-only file
 }
 
 }  // namespace

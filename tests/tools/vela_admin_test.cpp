@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/TestPlatform.h"
 #include "coredb/dbcore.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,30 +42,13 @@ class VelaAdminTest : public ::testing::Test {
 
   // Runs the tool, which is built next to this test program, with --dir of the installation.
   RunResult Run(std::vector<std::string> args, bool withDir = true) {
-    const auto tool = fs::read_symlink("/proc/self/exe").parent_path() / "vela-admin";
     if (withDir) args.insert(args.begin(), {"--dir", Install().string()});
-    args.insert(args.begin(), tool.string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
     const auto outPath = root_ / "stdout";
     const auto errPath = root_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t child = 0;
-    const int spawned =
-        ::posix_spawn(&child, tool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    testplatform::TChild child(testplatform::BuiltProgram("vela-admin"), args, outPath, errPath);
     RunResult result;
-    if (spawned != 0) return result;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!child.Started()) return result;
+    result.exitCode = child.Wait();
     result.out = ReadAll(outPath);
     result.err = ReadAll(errPath);
     return result;

@@ -76,7 +76,11 @@ class AddressTest : public ::testing::Test {
 
   testing::TempCurrentFolder folder;
   testing_support::HttpTestServer server;
+#ifdef _WIN32
+  std::unique_ptr<plat::HttpClient> curl = plat::MakeWinHttpClient();
+#else
   std::unique_ptr<plat::HttpClient> curl = plat::MakeCurlHttpClient();
+#endif
   RecordingStore store;
   FakeProcess process;
   FakeResolver resolver;

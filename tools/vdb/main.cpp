@@ -8,6 +8,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "Render.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ int Run(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int code = Run(std::vector<std::string>(argv + 1, argv + argc));
+  plat::SetBinaryStandardOutput();
+  const int code = Run(plat::Utf8Arguments(argc, argv));
   std::cout.flush();
   return code;
 }

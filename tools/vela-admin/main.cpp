@@ -10,10 +10,6 @@
 // Arguments and output are UTF-8; the database holds Windows-1252 text. Exit code 0 on success,
 // 1 on any failure, with the reason on standard error.
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -22,6 +18,7 @@
 
 #include "coredb/dbcore.h"
 #include "platform/CodePage.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -50,8 +47,10 @@ struct ToolError {
 std::string Out(const std::string& text) { return plat::Cp1252ToUtf8(text); }
 
 void EnterFolder(const std::string& folder) {
-  if (::chdir(folder.c_str()) != 0)
-    throw ToolError{"cannot enter folder '" + folder + "': " + std::strerror(errno)};
+  std::error_code error;
+  std::filesystem::current_path(std::filesystem::path(std::u8string(folder.begin(), folder.end())),
+                                error);
+  if (error) throw ToolError{"cannot enter folder '" + folder + "': " + error.message()};
 }
 
 void Init() {
@@ -118,8 +117,9 @@ int Run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::SetBinaryStandardOutput();
   try {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    return Run(plat::Utf8Arguments(argc, argv));
   } catch (const ToolError& error) {
     std::cerr << "vela-admin: " << error.message << '\n';
   } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "algorithms/Errors.h"
+#include "common/TestPlatform.h"
 #include "engine/storage/Database.h"
 #include "engine/tables/Table.h"
 #include "platform/File.h"
@@ -76,9 +77,7 @@ std::string MessageOf(const std::function<void()>& action) {
 class TableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/vela-table-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
+    folder_ = testplatform::MakeTempFolder("vela-table").string();
     file_ = folder_ + "/t.db";
     MakeDatabase(false);
   }

@@ -2,9 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <set>
 
 #include "algorithms/Errors.h"
+#include "common/TestPlatform.h"
 #include "engine/storage/FileIO.h"
 #include "engine/tables/support/TableIOFixture.h"
 
@@ -512,20 +510,11 @@ TEST_F(TwoWritersTest, TwoDatabaseObjectsInOneProcessKeepEachOthersRecords) {
 }
 
 TEST_F(TwoWritersTest, TwoProcessesInsertingAtOnceKeepEachOthersRecords) {
-  const std::string helper =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tableio_writer_helper")
-          .string();
-  std::vector<std::string> arguments = {helper, fileName_, "B", "2000"};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  testplatform::TChild child(testplatform::BuiltProgram("tableio_writer_helper"),
+                             {fileName_, "B", "2000"});
+  ASSERT_TRUE(child.Started());
   for (int i = 0; i < 2000; ++i) Insert(Name("A", i), i % 50);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(child.Wait(), 0);
   EXPECT_THAT([&] { Insert(Name("B", 1234), 1); },
               ::testing::ThrowsMessage<EDatabaseError>("Invalid unique field value 'B01234'"));
   ExpectAllRecords(4000, 4000);

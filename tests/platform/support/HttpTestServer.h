@@ -2,11 +2,15 @@
 // A one-thread HTTP server on 127.0.0.1 for tests: answers every request with one scripted
 // reply and keeps the request heads it saw. Header-only so that any test folder can use it.
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <mutex>
@@ -15,6 +19,29 @@
 #include <vector>
 
 namespace testing_support {
+
+#ifdef _WIN32
+using TSocket = SOCKET;
+using socklen_t = int;
+inline int poll(pollfd* fds, unsigned long count, int timeout) {
+  return WSAPoll(fds, count, timeout);
+}
+inline void CloseSocket(TSocket socket) { ::closesocket(socket); }
+constexpr int kSendFlags = 0;
+// Windows Sockets started for the server's life.
+struct TSocketLibrary {
+  TSocketLibrary() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~TSocketLibrary() { WSACleanup(); }
+};
+#else
+using TSocket = int;
+inline void CloseSocket(TSocket socket) { ::close(socket); }
+constexpr int kSendFlags = MSG_NOSIGNAL;
+struct TSocketLibrary {};
+#endif
 
 class HttpTestServer {
  public:
@@ -35,7 +62,7 @@ class HttpTestServer {
   ~HttpTestServer() {
     stopping_ = true;
     thread_.join();
-    ::close(listener_);
+    CloseSocket(listener_);
   }
 
   int Port() const { return port_; }
@@ -56,21 +83,21 @@ class HttpTestServer {
   void Serve() {
     while (!stopping_) {
       pollfd waiting{listener_, POLLIN, 0};
-      if (::poll(&waiting, 1, 50) <= 0) continue;
-      const int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0) continue;
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const TSocket connection = ::accept(listener_, nullptr, nullptr);
+      if (connection == static_cast<TSocket>(-1)) continue;
       Answer(connection);
-      ::close(connection);
+      CloseSocket(connection);
     }
   }
 
-  void Answer(int connection) {
+  void Answer(TSocket connection) {
     std::string head;
     char buffer[1024];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
       pollfd waiting{connection, POLLIN, 0};
-      if (::poll(&waiting, 1, 2000) <= 0) return;
-      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (poll(&waiting, 1, 2000) <= 0) return;
+      const auto got = ::recv(connection, buffer, sizeof buffer, 0);
       if (got <= 0) return;
       head.append(buffer, static_cast<std::size_t>(got));
     }
@@ -84,14 +111,15 @@ class HttpTestServer {
     }
     std::size_t sent = 0;
     while (sent < reply.size()) {
-      const ssize_t put =
-          ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      const auto put = ::send(connection, reply.data() + sent,
+                              static_cast<int>(reply.size() - sent), kSendFlags);
       if (put <= 0) return;
       sent += static_cast<std::size_t>(put);
     }
   }
 
-  int listener_ = -1;
+  TSocketLibrary library_;
+  TSocket listener_ = static_cast<TSocket>(-1);
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;

@@ -1,20 +1,14 @@
 #include "tools/support/VdbTool.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "common/TestPlatform.h"
 #include "engine/storage/Database.h"
 #include "engine/tables/BlobStream.h"
 #include "engine/tables/Table.h"
-
-extern char** environ;
 
 namespace vdbtest {
 
@@ -29,34 +23,17 @@ std::string ReadText(const std::string& fileName) {
 
 TRun RunVdb(const std::vector<std::string>& arguments, const std::string& inputFile) {
   static std::atomic<int> runNumber{0};
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  const std::string program = (self.parent_path() / "vdb").string();
-  const std::string base =
-      (std::filesystem::temp_directory_path() /
-       ("vdb-run-" + std::to_string(getpid()) + "-" + std::to_string(runNumber++)))
-          .string();
-  const std::string outName = base + ".out";
-  const std::string errName = base + ".err";
+  static const std::filesystem::path outputs = testplatform::MakeTempFolder("vdb-run");
+  const int number = runNumber++;
+  const std::string outName = (outputs / (std::to_string(number) + ".out")).string();
+  const std::string errName = (outputs / (std::to_string(number) + ".err")).string();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  testplatform::TChild child(testplatform::BuiltProgram("vdb"), arguments, outName, errName,
+                             inputFile);
+  if (!child.Started()) throw std::runtime_error("cannot start vdb");
 
   TRun run;
-  run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Code = child.Wait();
   run.Out = ReadText(outName);
   run.Err = ReadText(errName);
   std::filesystem::remove(outName);
@@ -64,11 +41,7 @@ TRun RunVdb(const std::vector<std::string>& arguments, const std::string& inputF
   return run;
 }
 
-TTempFolder::TTempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vdb-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+TTempFolder::TTempFolder() { path_ = testplatform::MakeTempFolder("vdb-test").string(); }
 
 TTempFolder::~TTempFolder() {
   std::error_code ignored;  // a folder that cannot be removed only leaves litter behind

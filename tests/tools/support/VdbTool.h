@@ -16,7 +16,8 @@ struct TRun {
 
 // Runs vdb (found next to the test program) with the arguments and waits for it; standard input
 // reads the file named.
-TRun RunVdb(const std::vector<std::string>& arguments, const std::string& inputFile = "/dev/null");
+// Standard input comes from the file, or is empty when no file is named.
+TRun RunVdb(const std::vector<std::string>& arguments, const std::string& inputFile = "");
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TTempFolder {

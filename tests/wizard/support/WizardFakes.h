@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TestPlatform.h"
 #include "platform/MemoryRegistry.h"
 #include "platform/Process.h"
 #include "wizard/Dialogs.h"
@@ -65,17 +66,16 @@ class FakeProcess : public plat::Process {
 class TempCurrentFolder {
  public:
   TempCurrentFolder() {
-    char previous[4096];
-    if (::getcwd(previous, sizeof previous) != nullptr) previous_ = previous;
-    std::string pattern = ::testing::TempDir() + "vela_program_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern + "/";
-    if (::chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+    std::error_code error;
+    previous_ = std::filesystem::current_path(error).string();
+    path_ = testplatform::MakeTempFolder("vela_program").string() + "/";
+    std::filesystem::current_path(path_, error);
+    if (error) throw std::runtime_error("cannot enter " + path_);
   }
   ~TempCurrentFolder() {
-    if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) {
-      // Nothing to go back to; the next folder is made current by its own object.
-    }
+    std::error_code error;
+    // Nothing to go back to when that fails; the next folder is made current by its own object.
+    if (!previous_.empty()) std::filesystem::current_path(previous_, error);
     std::error_code ignored;  // a folder left behind is only litter in the temporary folder
     std::filesystem::remove_all(path_, ignored);
   }

@@ -1,8 +1,7 @@
 #pragma once
 // A helper program of the test suite run as a second process, talking over its stdin/stdout.
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +26,15 @@ class ChildProcess {
  private:
   std::optional<std::string> ReadLine(int timeoutMs);
 
-  pid_t pid_ = -1;
+#ifdef _WIN32
+  std::intptr_t process_ = 0;  // handles
+  std::intptr_t input_ = 0;
+  std::intptr_t output_ = 0;
+#else
+  int pid_ = -1;
   int input_ = -1;
   int output_ = -1;
+#endif
   std::string pending_;
 };
 

@@ -8,16 +8,22 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "common/TestPlatform.h"
 
 namespace testsupport {
 
 class TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/vela-db-XXXXXX";
-    path_ = mkdtemp(pattern);
+  TempFolder() : path_(testplatform::MakeTempFolder("vela-db").string()) {}
+  ~TempFolder() {
+    // Windows removes no file that carries the read-only attribute.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path_, ignored);
   }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 

@@ -1,0 +1,10 @@
+#include "platform/FileRegistry.h"
+#include "platform/SystemRegistry.h"
+
+namespace plat {
+
+std::unique_ptr<RegistryStore> MakeSystemRegistryStore() {
+  return std::make_unique<FileRegistryStore>(DefaultRegistryLocation());
+}
+
+}  // namespace plat
