@@ -1,15 +1,15 @@
 # Source files of one operating system only: the other system's backends are left out, so
-# that Posix*.cpp and Win*.cpp can sit side by side. VELA_POSIX_ONLY names further files that
+# that Posix*.cpp and Win*.cpp (posix_*_test.cpp and win_*_test.cpp) can sit side by side. VELA_POSIX_ONLY names further files that
 # need POSIX (set where they live).
 function(vela_drop_other_platform list_name)
   set(kept "")
   foreach(file IN LISTS ${list_name})
     get_filename_component(file_name ${file} NAME)
     if(WIN32)
-      if(file_name MATCHES "^Posix" OR file_name IN_LIST VELA_POSIX_ONLY)
+      if(file_name MATCHES "^(Posix|posix_)" OR file_name IN_LIST VELA_POSIX_ONLY)
         continue()
       endif()
-    elseif(file_name MATCHES "^Win")
+    elseif(file_name MATCHES "^(Win|win_)")
       continue()
     endif()
     list(APPEND kept ${file})

@@ -31,6 +31,7 @@ class TChild {
   TChild& operator=(const TChild&) = delete;
 
   bool Started() const { return started_; }
+  unsigned long StartError() const { return lastError_; }
   // The exit code, -1 when it did not end normally or was not started.
   int Wait();
 
@@ -38,7 +39,8 @@ class TChild {
   bool started_ = false;
   bool waited_ = false;
   int code_ = -1;
-  long long handle_ = 0;  // the process id or handle
+  long long handle_ = 0;         // the process id or handle
+  unsigned long lastError_ = 0;  // why the start failed, where the platform says
 };
 
 }  // namespace testplatform

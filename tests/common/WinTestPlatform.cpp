@@ -77,8 +77,13 @@ TChild::TChild(const std::filesystem::path& program, const std::vector<std::stri
   startup.hStdError =
       errFile.empty() ? GetStdHandle(STD_ERROR_HANDLE) : OpenForChild(errFile, true);
   PROCESS_INFORMATION process{};
-  started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                            nullptr, &startup, &process) != 0;
+  // Wine now and then refuses a start while many programs start at once; a second try works.
+  for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                              nullptr, nullptr, &startup, &process) != 0;
+    if (!started_) lastError_ = GetLastError();
+  }
   CloseHandle(startup.hStdInput);
   if (!outFile.empty()) CloseHandle(startup.hStdOutput);
   if (!errFile.empty()) CloseHandle(startup.hStdError);

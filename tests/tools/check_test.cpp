@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -275,6 +276,38 @@ TEST(VdbCheck, ACompressedBlobThatNoLongerDecodesIsReported) {
   EXPECT_EQ(run.Code, 1) << Describe(run);
   EXPECT_EQ(run.Out.rfind("table 0 't': record 2 field 'note': the blob cannot be read: ", 0), 0u)
       << Describe(run);
+}
+
+// A committed fixture, as this platform names it (Wine shows the Unix root as drive Z:).
+std::string FixtureFile(const std::string& name) {
+#ifdef _WIN32
+  return std::string("Z:") + VELA_FIXTURES_DIR + "/" + name;
+#else
+  return std::string(VELA_FIXTURES_DIR) + "/" + name;
+#endif
+}
+
+// An index that an earlier version ordered by ICU's root rules, which put hyphen and
+// apostrophe before the letters: the file is still read in its stored order, and check names
+// every pair that today's collation (Windows' word sort) puts the other way round.
+TEST(VdbCheck, AnIndexOrderedByAnEarlierCollationIsReadAndReported) {
+  TTempFolder folder;
+  const std::string file = folder.File("icu-order.db");
+  std::filesystem::copy_file(FixtureFile("collation/icu-order.db"), file);
+  const TRun check = RunVdb({"check", file});
+  EXPECT_EQ(check.Code, 1) << Describe(check);
+  for (const char* pair : {"1 and 0", "3 and 2", "5 and 4", "7 and 6"}) {
+    EXPECT_NE(check.Out.find("index 1 'ix_by_word': records " + std::string(pair) +
+                             " are out of key order"),
+              std::string::npos)
+        << pair << "\n"
+        << Describe(check);
+  }
+  const TRun dump = RunVdb({"dump", file, "words", "--index", "ix_by_word"});
+  EXPECT_EQ(dump.Out,
+            "iid,sword\n2,co-op\n1,coop\n4,it's\n3,its\n6,jean-luc\n5,jeanluc\n8,o'brien\n"
+            "7,obrien\n")
+      << Describe(dump);
 }
 
 TEST(VdbCheck, RandomDamageGivesProblemsNeverACrash) {

@@ -30,7 +30,9 @@ TRun RunVdb(const std::vector<std::string>& arguments, const std::string& inputF
 
   testplatform::TChild child(testplatform::BuiltProgram("vdb"), arguments, outName, errName,
                              inputFile);
-  if (!child.Started()) throw std::runtime_error("cannot start vdb");
+  if (!child.Started()) {
+    throw std::runtime_error("cannot start vdb: error " + std::to_string(child.StartError()));
+  }
 
   TRun run;
   run.Code = child.Wait();
