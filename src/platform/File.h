@@ -1,12 +1,15 @@
 #pragma once
 // The file service of the engine: opening with access and share modes, positional reads and
 // writes, size, flushing, existence, the read-only attribute, the one-byte write lock and
-// sleeping. POSIX implementation in PosixFile.cpp; tests may pass their own FileSystem.
+// sleeping. POSIX implementation in PosixFile.cpp, Windows in WinFile.cpp; tests may pass
+// their own FileSystem.
 //
-// Sharing is emulated for every program that follows the same protocol: each open holds an
-// open-file-description lock on byte 2 of the file for its lifetime, shared for an open that
-// denies nothing and exclusive for one that denies all sharing, so an open meeting the other
-// kind fails. Programs that take no such locks are not stopped (the locks are advisory).
+// On POSIX, sharing is emulated for every program that follows the same protocol: each open
+// holds an open-file-description lock on byte 2 of the file for its lifetime, shared for an
+// open that denies nothing and exclusive for one that denies all sharing, so an open meeting
+// the other kind fails. Programs that take no such locks are not stopped (the locks are
+// advisory). On Windows the open's share mode does it. The range locks of both meet: Wine's
+// LockFileEx places a POSIX record lock, which an open-file-description lock conflicts with.
 
 #include <cstddef>
 #include <cstdint>
