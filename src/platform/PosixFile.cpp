@@ -226,24 +226,6 @@ FileKind FileSystem::KindOf(const std::string& name) {
 
 void FileSystem::Remove(const std::string& name) { unlink(name.c_str()); }
 
-std::string FileKindText(FileKind kind) {
-  switch (kind) {
-    case FileKind::Missing:
-      return "it does not exist";
-    case FileKind::Regular:
-      return "";
-    case FileKind::Directory:
-      return "it is a directory";
-    case FileKind::Pipe:
-      return "it is a named pipe (FIFO)";
-    case FileKind::Device:
-      return "it is a device";
-    case FileKind::Other:
-      break;
-  }
-  return "it is no regular file";
-}
-
 FileSystem& DefaultFileSystem() {
   static PosixFileSystem fileSystem;
   return fileSystem;

@@ -171,6 +171,25 @@ class WinFileSystem final : public FileSystem {
 
 }  // namespace
 
+FileKind FileSystem::KindOf(const std::string& name) {
+  const std::wstring wide = WideFileName(name);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::Missing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::Directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::Device;
+  // A name of the device namespace ("\\.\pipe\x", "NUL") reports no attributes of its own.
+  const HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FileKind::Regular;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  if (type == FILE_TYPE_PIPE) return FileKind::Pipe;
+  if (type == FILE_TYPE_CHAR) return FileKind::Device;
+  return FileKind::Regular;
+}
+
+void FileSystem::Remove(const std::string& name) { DeleteFileW(WideFileName(name).c_str()); }
+
 FileSystem& DefaultFileSystem() {
   static WinFileSystem fileSystem;
   return fileSystem;

@@ -24,6 +24,13 @@
 
 namespace {
 
+// Replaces the target by a copy of the source. Removed first: mingw's copy_file refuses to
+// overwrite even when asked to.
+void CopyOver(const std::string& source, const std::string& target) {
+  std::filesystem::remove(target);
+  std::filesystem::copy_file(source, target);
+}
+
 using namespace vdb;
 using vdbtest::RunVdb;
 using vdbtest::TRun;
@@ -69,8 +76,7 @@ class TFaultFileSystem : public plat::FileSystem {
       }
       file_->WriteAt(position, buffer, count);
       if (number == owner_.CopyAfter) {
-        std::filesystem::copy_file(name_, owner_.CopyTo,
-                                   std::filesystem::copy_options::overwrite_existing);
+        CopyOver(name_, owner_.CopyTo);
       }
     }
     std::int64_t Size() override { return file_->Size(); }
@@ -304,7 +310,7 @@ TEST_P(FaultInjectionTest, EveryCutAndEveryFailedWriteLeavesTheChangeAbsentOrWho
     // Cut after write k.
     const std::string work = folder.File("work.db");
     const std::string cut = folder.File("cut.db");
-    std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+    CopyOver(base, work);
     {
       TFaultFileSystem disk;
       disk.CopyAfter = k;
@@ -325,7 +331,7 @@ TEST_P(FaultInjectionTest, EveryCutAndEveryFailedWriteLeavesTheChangeAbsentOrWho
     EXPECT_TRUE(isBeforeOrAfter(ReadState(cut))) << where << ", cut and repaired";
 
     // Write k fails; the writer goes on with another insert, which also mends the file.
-    std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+    CopyOver(base, work);
     {
       TFaultFileSystem disk;
       disk.FailAt = k;

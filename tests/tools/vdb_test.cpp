@@ -1,8 +1,10 @@
 // The vdb program's commands, run as a separate program on small files made by the engine.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -50,7 +52,7 @@ TEST(VdbCli, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
     std::vector<std::string> Arguments;
     std::string Message;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{}, "Usage: vdb COMMAND"},
       {{"bogus"}, "unknown command 'bogus'"},
       {{"dump", "f.db"}, "missing arguments"},
@@ -91,6 +93,7 @@ TEST(VdbCreate, CreatesAnEmptyDatabaseAndReplacesAFileOnlyWithForce) {
   EXPECT_EQ(vdbtest::ReadBytes(file).size(), 3821u);
 }
 
+#ifndef _WIN32  // Windows has no file size limit to stand for a full disk
 // A disk that takes fewer bytes than a new database needs, made with the file size limit (the
 // limit and the ignored signal reach the started program).
 TEST(VdbCreate, AFullDiskIsNamedAndLeavesNoFileBehind) {
@@ -109,6 +112,7 @@ TEST(VdbCreate, AFullDiskIsNamedAndLeavesNoFileBehind) {
   EXPECT_EQ(run.Err, "Cannot write file " + file + ": File too large\n");
   EXPECT_FALSE(std::filesystem::exists(file));
 }
+#endif
 
 TEST(VdbCreate, EncryptedDatabaseNeedsItsPasswordOnEveryCommand) {
   TTempFolder folder;
@@ -165,8 +169,6 @@ TEST(VdbSchema, EngineRefusalsPassThroughWithTheEnginesMessage) {
   Ok({"create", file});
   Ok({"create-table", file, "t", "id:AutoInc", "name:String:10"});
   Ok({"insert", file, "t", "name=a"});
-  const std::string fifo = folder.File("pipe.db");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string readOnly = folder.File("read-only.db");
   std::filesystem::copy_file(file, readOnly);
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
@@ -174,7 +176,7 @@ TEST(VdbSchema, EngineRefusalsPassThroughWithTheEnginesMessage) {
     std::vector<std::string> Arguments;
     std::string Message;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{"tables", folder.File("missing.db")}, "Cannot open file " + folder.File("missing.db")},
       {{"tables", text}, "Database file '" + text + "' is an invalid VelaDB"},
       {{"schema", file, "nope"}, "Table 'nope' not found"},
@@ -185,10 +187,14 @@ TEST(VdbSchema, EngineRefusalsPassThroughWithTheEnginesMessage) {
       {{"create-index", file, "nope", "ix", "name"}, "Table 'nope' not found"},
       {{"dump", file, "nope"}, "Table 'nope' not found"},
       {{"tables", folder.File("")}, "Cannot open file " + folder.File("") + ": it is a directory"},
-      {{"check", fifo}, "Cannot open file " + fifo + ": it is a named pipe (FIFO)"},
       {{"create-table", readOnly, "u", "x:Integer"},
        "Database file '" + readOnly + "' is read-only"},
   };
+#ifndef _WIN32  // no named pipes in the Windows file system
+  const std::string fifo = folder.File("pipe.db");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({{"check", fifo}, "Cannot open file " + fifo + ": it is a named pipe (FIFO)"});
+#endif
   for (const Case& c : cases) {
     const TRun run = RunVdb(c.Arguments);
     EXPECT_EQ(run.Code, 1) << Describe(run);
@@ -268,7 +274,7 @@ TEST(VdbDump, IndexRangeAndFilterChooseTheRowsAndTheirOrder) {
     std::vector<std::string> Options;
     std::string Ids;  // the id column of the rows shown
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{}, "1 2 3 4"},
       {{"--index", "ix_by_name"}, "2 4 3 1"},
       {{"--index", "IX_BY_GRP"}, "3 1 4 2"},
@@ -319,7 +325,7 @@ TEST(VdbEdit, InsertUpdateAndDeleteChangeRowsThroughTheCursor) {
     std::vector<std::string> Arguments;
     std::string Message;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{"insert", file, "t", "name=ANN"}, "Invalid unique field value 'ANN'"},
       {{"insert", file, "t", "nope=1"}, "Field 'nope' not found"},
       {{"insert", file, "t", "grp=abc"}, "'abc' is not a valid integer value"},

@@ -1,0 +1,23 @@
+#include "platform/File.h"
+
+namespace plat {
+
+std::string FileKindText(FileKind kind) {
+  switch (kind) {
+    case FileKind::Missing:
+      return "it does not exist";
+    case FileKind::Regular:
+      return "";
+    case FileKind::Directory:
+      return "it is a directory";
+    case FileKind::Pipe:
+      return "it is a named pipe (FIFO)";
+    case FileKind::Device:
+      return "it is a device";
+    case FileKind::Other:
+      break;
+  }
+  return "it is no regular file";
+}
+
+}  // namespace plat
