@@ -55,9 +55,9 @@ bool ParsePort(const std::string& text, int& port) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  plat::PosixProcess process(argc, argv);
-  const std::vector<std::string> arguments = process.Arguments();
-  std::string folder = FolderOf(process.ExecutablePath());
+  const std::unique_ptr<plat::Process> process = plat::MakeProcess(argc, argv);
+  const std::vector<std::string> arguments = process->Arguments();
+  std::string folder = FolderOf(process->ExecutablePath());
   std::string listen;
   int port = -1;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -83,7 +83,7 @@ int main(int argc, char* argv[]) {
       return 2;
     }
   }
-  if (!process.SetCurrentDirectory(folder)) {
+  if (!process->SetCurrentDirectory(folder)) {
     std::cerr << "vela: cannot work in the folder " << folder << '\n';
     return 1;
   }
