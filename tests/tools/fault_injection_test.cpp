@@ -321,7 +321,7 @@ TEST_P(FaultInjectionTest, EveryCutAndEveryFailedWriteLeavesTheChangeAbsentOrWho
     EXPECT_TRUE(isBeforeOrAfter(ReadState(cut))) << where << ", cut";
     // The next change of the table mends what the cut left unfinished.
     const std::string next = folder.File("next.db");
-    std::filesystem::copy_file(cut, next, std::filesystem::copy_options::overwrite_existing);
+    CopyOver(cut, next);
     {
       auto database = Connect(next, "next");
       AppendRow("next", "later", 5, "later");
@@ -439,7 +439,7 @@ TEST(FaultInjectionBatchTest, EveryCutAndFailedWriteOfABatchLeavesEachChangeAbse
     const std::string where = "batch, write " + std::to_string(k) + " of " + std::to_string(writes);
     const std::string work = folder.File("work.db");
     const std::string cut = folder.File("cut.db");
-    std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+    CopyOver(base, work);
     {
       TFaultFileSystem disk;
       disk.CopyAfter = k;
@@ -451,7 +451,7 @@ TEST(FaultInjectionBatchTest, EveryCutAndFailedWriteOfABatchLeavesEachChangeAbse
     ExpectCheckedAndRepaired(cut, where + ", cut");
     EXPECT_TRUE(isPrefix(ReadState(cut).Rows)) << where << ", cut and repaired";
 
-    std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+    CopyOver(base, work);
     {
       TFaultFileSystem disk;
       disk.FailAt = k;
