@@ -288,9 +288,10 @@ std::string FixtureFile(const std::string& name) {
 }
 
 // An index that an earlier version ordered by ICU's root rules, which put hyphen and
-// apostrophe before the letters: the file is still read in its stored order, and check names
-// every pair that today's collation (Windows' word sort) puts the other way round.
-TEST(VdbCheck, AnIndexOrderedByAnEarlierCollationIsReadAndReported) {
+// apostrophe before the letters: the file is still read in its stored order, check names every
+// pair that today's collation (Windows' word sort) puts the other way round, and repair
+// re-links the chain so that check is content and lookups find every key.
+TEST(VdbCheck, AnIndexOrderedByAnEarlierCollationIsReadReportedAndRelinked) {
   TTempFolder folder;
   const std::string file = folder.File("icu-order.db");
   std::filesystem::copy_file(FixtureFile("collation/icu-order.db"), file);
@@ -308,6 +309,21 @@ TEST(VdbCheck, AnIndexOrderedByAnEarlierCollationIsReadAndReported) {
             "iid,sword\n2,co-op\n1,coop\n4,it's\n3,its\n6,jean-luc\n5,jeanluc\n8,o'brien\n"
             "7,obrien\n")
       << Describe(dump);
+
+  const TRun repair = RunVdb({"repair", file});
+  EXPECT_EQ(repair.Out,
+            "table 'words': index 'ix_by_word' re-linked in the order of this system's "
+            "collation\n")
+      << Describe(repair);
+  EXPECT_EQ(RunVdb({"check", file}).Out, "ok\n");
+  EXPECT_EQ(RunVdb({"dump", file, "words", "--index", "ix_by_word"}).Out,
+            "iid,sword\n1,coop\n2,co-op\n3,its\n4,it's\n5,jeanluc\n6,jean-luc\n7,obrien\n"
+            "8,o'brien\n");
+  EXPECT_EQ(
+      RunVdb({"dump", file, "words", "--index", "ix_by_word", "--range", "jean-luc", "jean-luc"})
+          .Out,
+      "iid,sword\n6,jean-luc\n");
+  EXPECT_EQ(RunVdb({"repair", file}).Out, "nothing to repair\n");
 }
 
 TEST(VdbCheck, RandomDamageGivesProblemsNeverACrash) {

@@ -620,6 +620,11 @@ int RunRepair(const TArguments& arguments) {
                    unfinished == 1 ? "" : "s"));
     }
     mended += unfinished;
+    for (const std::string& index : tableIO->Relink()) {
+      Print(Format("table '%s': index '%s' re-linked in the order of this system's collation",
+                   ToTerminal(name), ToTerminal(index)));
+      ++mended;
+    }
   }
   opened.FileIO().Flush();
   if (mended == 0) Print("nothing to repair");
@@ -735,7 +740,9 @@ std::vector<TCommandSpec> Commands() {
        "FILE",
        "Mends the changes that a writer left unfinished when it was stopped (a record an index\n"
        "chain does not reach yet, an insert without its data): links each such record by its\n"
-       "key, or marks the insert deleted. \"vdb check\" names them.",
+       "key, or marks the insert deleted. \"vdb check\" names them. Also re-links each index\n"
+       "whose chain is not in the order of this system's collation (written by an earlier\n"
+       "version).",
        1,
        1,
        {},

@@ -541,6 +541,86 @@ int TVdbTableIO::Repair() {
   return unfinished;
 }
 
+std::vector<std::string> TVdbTableIO::Relink() {
+  TVdbFileLock lock(FileIO());
+  LoadLocked();
+  LoadAllOrdersLocked();
+  MendLocked();
+  std::vector<std::string> relinked;
+  for (int index = 0; index < IndexCount(); ++index) {
+    const std::vector<std::int32_t> chain = OrderByCollation(index);
+    if (chain.empty()) continue;
+    WriteChain(index, chain);
+    relinked.push_back(indexes_[static_cast<std::size_t>(index)].Name);
+  }
+  if (!relinked.empty()) {
+    ++changeCount_;
+    LoadLocked();
+  }
+  return relinked;
+}
+
+std::vector<std::int32_t> TVdbTableIO::OrderByCollation(int index) {
+  const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  std::vector<TOrderEntry> entries;
+  std::vector<TKeyValues> keys;
+  entries.reserve(static_cast<std::size_t>(list.Count()));
+  keys.reserve(static_cast<std::size_t>(list.Count()));
+  bool ordered = true;
+  for (int position = 0; position < list.Count(); ++position) {
+    entries.push_back(list[position]);
+    keys.push_back(KeyValuesOf({}, &entries.back()));
+    if (position > 0 && CompareKey(keys[keys.size() - 2], entries.back(), index, 0, false) > 0) {
+      ordered = false;
+    }
+  }
+  if (ordered) return {};
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    return CompareKey(keys[left], entries[right], index, 0, false) < 0;
+  });
+  std::vector<std::int32_t> chain;
+  chain.reserve(order.size());
+  for (const std::size_t i : order) chain.push_back(entries[i].RecIndex);
+  return chain;
+}
+
+void TVdbTableIO::WriteChain(int index, const std::vector<std::int32_t>& chain) {
+  TVdbFileIO& fileIO = FileIO();
+  TIndexTabItems items;
+  TIntegerAry blocks;
+  fileIO.ReadIndexTabItems(header_, index, items, blocks);
+  // Deleted records keep their items: no chain reaches them.
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    items[static_cast<std::size_t>(chain[i])].Next = i + 1 < chain.size() ? chain[i + 1] : -1;
+  }
+  const std::int64_t start = fileIO.FileSize();
+  const std::int32_t blockCount = TabBlockCount(header_.RecordTotal);
+  if (start + static_cast<std::int64_t>(blockCount) * kIndexTabBlockSize > INT32_MAX) {
+    DatabaseError("Database file '%s' is too large", fileIO.FileName());
+  }
+  std::vector<std::uint8_t> block(kIndexTabBlockSize);
+  for (std::int32_t b = 0; b < blockCount; ++b) {
+    std::fill(block.begin(), block.end(), std::uint8_t{0});
+    const std::int64_t offset = start + static_cast<std::int64_t>(b) * kIndexTabBlockSize;
+    le::PutInt32(block.data(),
+                 b + 1 < blockCount ? static_cast<std::int32_t>(offset + kIndexTabBlockSize) : 0);
+    const std::int32_t first = b * kTabItemsPerBlock;
+    const std::int32_t count = std::min(kTabItemsPerBlock, header_.RecordTotal - first);
+    for (std::int32_t i = 0; i < count; ++i) {
+      items[static_cast<std::size_t>(first + i)].Write(
+          block.data() + kTabBlockHeaderSize + static_cast<std::size_t>(i) * TIndexTabItem::kSize);
+    }
+    fileIO.WriteBuffer(block.data(), offset, block.size());
+  }
+  // The header's write makes the new chain the index's.
+  TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
+  stored.IndexTabOffset = static_cast<std::int32_t>(start);
+  stored.FirstRecIndex = chain.empty() ? -1 : chain.front();
+  WriteHeader();
+}
+
 void TVdbTableIO::RecoverAfterFailure() {
   try {
     LoadLocked();

@@ -150,6 +150,11 @@ class TVdbTableIO {
   // Under the lock: loads the table again and mends every unfinished change on disk; returns how
   // many there were.
   int Repair();
+  // Under the lock: re-links every index whose chain is not in the order of today's collation
+  // (a file an earlier version or another platform ordered otherwise) and returns their names.
+  // Each new chain is written beside the old one and takes its place with the table header's
+  // write, so a cut leaves the old chain or the new one.
+  std::vector<std::string> Relink();
 
   // Compares a key value (left) with a stored value (right) of one field type: -1, 0 or 1.
   // Text types compare as texts up to their first zero byte by the locale collation. With the
@@ -244,6 +249,10 @@ class TVdbTableIO {
   void ReloadForChange();
   // Writes on disk what the load healed in memory (see UnfinishedChanges).
   void MendLocked();
+  // The live records of the index's list in the order of today's collation (ties keep their
+  // place); empty when the list is in that order already.
+  std::vector<std::int32_t> OrderByCollation(int index);
+  void WriteChain(int index, const std::vector<std::int32_t>& chain);
   // After a change failed having written: reload, or failing that drop the lists until the
   // next operation reloads them.
   void RecoverAfterFailure();
