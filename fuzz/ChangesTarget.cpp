@@ -105,17 +105,8 @@ void ChangeTable(const std::string& tableName, int plan) {
 }
 
 void ChangeDatabase(const std::string& fileName, int plan) {
-  TVdbDatabase database(nullptr);
-  database.SetDatabaseName(kDatabaseName);
-  database.SetFileName(fileName);
-  database.SetKeepConnection(true);
-  database.SetPassword(kFuzzPassword);
-  database.Open();
-  database.CheckAccess();
-  std::vector<std::string> names;
-  database.GetTableNames(names);
-  if (names.size() > kMaxTables) names.resize(kMaxTables);
-  for (const std::string& name : names) Clean([&] { ChangeTable(name, plan); });
+  ForEachTable(fileName, kDatabaseName, kMaxTables,
+               [plan](const std::string& name) { ChangeTable(name, plan); });
 }
 
 }  // namespace

@@ -116,9 +116,10 @@ void ReadEveryField(TVdbTable& table) {
   }
 }
 
-void WalkDatabase(const std::string& fileName) {
+void ForEachTable(const std::string& fileName, const char* databaseName, std::size_t maxTables,
+                  const std::function<void(const std::string&)>& visit) {
   TVdbDatabase database(nullptr);
-  database.SetDatabaseName(kDatabaseName);
+  database.SetDatabaseName(databaseName);
   database.SetFileName(fileName);
   database.SetKeepConnection(true);
   database.SetPassword(kFuzzPassword);
@@ -126,8 +127,12 @@ void WalkDatabase(const std::string& fileName) {
   database.CheckAccess();
   std::vector<std::string> names;
   database.GetTableNames(names);
-  if (names.size() > kMaxTables) names.resize(kMaxTables);
-  for (const std::string& name : names) Clean([&] { WalkTable(name); });
+  if (names.size() > maxTables) names.resize(maxTables);
+  for (const std::string& name : names) Clean([&] { visit(name); });
+}
+
+void WalkDatabase(const std::string& fileName) {
+  ForEachTable(fileName, kDatabaseName, kMaxTables, WalkTable);
 }
 
 }  // namespace vdb::fuzz

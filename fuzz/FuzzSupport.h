@@ -20,6 +20,11 @@ const std::string& WriteScratchFile(const std::uint8_t* data, std::size_t size);
 // Anything else (a logic error, an allocation failure) leaves as it came, as a finding.
 void Clean(const std::function<void()>& step);
 
+// Opens the file with the fuzz password under the database name and runs the visit on each of
+// its first tables (at most maxTables), each visit under Clean.
+void ForEachTable(const std::string& fileName, const char* databaseName, std::size_t maxTables,
+                  const std::function<void(const std::string&)>& visit);
+
 // Every table of the file opened with the fuzz password, walked in its default order and in
 // each index order, first to last and last to first (bounded), reading every field and blob.
 void WalkDatabase(const std::string& fileName);
