@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/ForwardingFile.h"
 #include "engine/storage/Database.h"
 #include "engine/tables/BlobStream.h"
 #include "engine/tables/Table.h"
@@ -58,41 +59,31 @@ class TFaultFileSystem : public plat::FileSystem {
   void Sleep(int milliseconds) override { real_.Sleep(milliseconds); }
 
  private:
-  class TFaultFile : public plat::File {
+  class TFaultFile : public testplatform::TForwardingFile {
    public:
     TFaultFile(TFaultFileSystem& owner, std::string name, std::unique_ptr<plat::File> file)
-        : owner_(owner), name_(std::move(name)), file_(std::move(file)) {}
+        : TForwardingFile(std::move(file)), owner_(owner), name_(std::move(name)) {}
     std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
       if (owner_.Writes >= owner_.FailAt && owner_.FailAt > 0 && owner_.FailedReadsAfter > 0) {
         --owner_.FailedReadsAfter;
         throw plat::EFileError("Cannot read file " + name_ + ": Input/output error");
       }
-      return file_->ReadAt(position, buffer, count);
+      return TForwardingFile::ReadAt(position, buffer, count);
     }
     void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
       const int number = ++owner_.Writes;
       if (number == owner_.FailAt) {
         throw plat::EFileError("Cannot write file " + name_ + ": Input/output error");
       }
-      file_->WriteAt(position, buffer, count);
+      TForwardingFile::WriteAt(position, buffer, count);
       if (number == owner_.CopyAfter) {
         CopyOver(name_, owner_.CopyTo);
       }
-    }
-    std::int64_t Size() override { return file_->Size(); }
-    void SetSize(std::int64_t size) override { file_->SetSize(size); }
-    void Flush() override { file_->Flush(); }
-    bool TryLockRange(std::int64_t offset, std::int64_t length) override {
-      return file_->TryLockRange(offset, length);
-    }
-    void UnlockRange(std::int64_t offset, std::int64_t length) override {
-      file_->UnlockRange(offset, length);
     }
 
    private:
     TFaultFileSystem& owner_;
     std::string name_;
-    std::unique_ptr<plat::File> file_;
   };
 
   plat::FileSystem& real_ = plat::DefaultFileSystem();

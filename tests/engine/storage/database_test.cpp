@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algorithms/Errors.h"
+#include "common/ForwardingFile.h"
 #include "engine/storage/Database.h"
 #include "engine/storage/support/TempFolder.h"
 #include "engine/tables/TableIO.h"
@@ -353,33 +354,18 @@ class CountingFileSystem : public plat::FileSystem {
   }
 
  private:
-  class CountingFile : public plat::File {
+  class CountingFile : public testplatform::TForwardingFile {
    public:
     CountingFile(std::unique_ptr<plat::File> file, CountingFileSystem& owner)
-        : file_(std::move(file)), owner_(owner) {}
-    std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
-      return file_->ReadAt(position, buffer, count);
-    }
-    void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
-      file_->WriteAt(position, buffer, count);
-    }
-    std::int64_t Size() override { return file_->Size(); }
-    void SetSize(std::int64_t size) override { file_->SetSize(size); }
+        : TForwardingFile(std::move(file)), owner_(owner) {}
     void Flush() override {
-      file_->Flush();
+      TForwardingFile::Flush();
       std::lock_guard<std::mutex> guard(owner_.mutex_);
       ++owner_.flushes_;
       owner_.flushed_.notify_all();
     }
-    bool TryLockRange(std::int64_t offset, std::int64_t length) override {
-      return file_->TryLockRange(offset, length);
-    }
-    void UnlockRange(std::int64_t offset, std::int64_t length) override {
-      file_->UnlockRange(offset, length);
-    }
 
    private:
-    std::unique_ptr<plat::File> file_;
     CountingFileSystem& owner_;
   };
 

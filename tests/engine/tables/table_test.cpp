@@ -9,6 +9,7 @@
 #include <string>
 
 #include "algorithms/Errors.h"
+#include "common/ForwardingFile.h"
 #include "common/TestPlatform.h"
 #include "engine/storage/Database.h"
 #include "engine/tables/Table.h"
@@ -22,29 +23,16 @@ class TCountingFileSystem : public plat::FileSystem {
  public:
   std::atomic<int> reads{0};
 
-  class TCountingFile : public plat::File {
+  class TCountingFile : public testplatform::TForwardingFile {
    public:
     TCountingFile(std::unique_ptr<plat::File> file, std::atomic<int>& reads)
-        : file_(std::move(file)), reads_(reads) {}
+        : TForwardingFile(std::move(file)), reads_(reads) {}
     std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
       ++reads_;
-      return file_->ReadAt(position, buffer, count);
-    }
-    void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
-      file_->WriteAt(position, buffer, count);
-    }
-    std::int64_t Size() override { return file_->Size(); }
-    void SetSize(std::int64_t size) override { file_->SetSize(size); }
-    void Flush() override { file_->Flush(); }
-    bool TryLockRange(std::int64_t offset, std::int64_t length) override {
-      return file_->TryLockRange(offset, length);
-    }
-    void UnlockRange(std::int64_t offset, std::int64_t length) override {
-      file_->UnlockRange(offset, length);
+      return TForwardingFile::ReadAt(position, buffer, count);
     }
 
    private:
-    std::unique_ptr<plat::File> file_;
     std::atomic<int>& reads_;
   };
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "algorithms/Errors.h"
+#include "common/ForwardingFile.h"
 #include "common/TestPlatform.h"
 #include "engine/storage/FileIO.h"
 #include "engine/tables/support/TableIOFixture.h"
@@ -708,34 +709,21 @@ class TFlakyFileSystem : public plat::FileSystem {
   int DamagedReads() const { return damagedReads_; }
 
  private:
-  class TFlakyFile : public plat::File {
+  class TFlakyFile : public testplatform::TForwardingFile {
    public:
     TFlakyFile(TFlakyFileSystem& owner, std::unique_ptr<plat::File> file)
-        : owner_(owner), file_(std::move(file)) {}
+        : TForwardingFile(std::move(file)), owner_(owner) {}
     std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
-      const std::size_t read = file_->ReadAt(position, buffer, count);
+      const std::size_t read = TForwardingFile::ReadAt(position, buffer, count);
       if (count == owner_.flakySize_ && owner_.damagedReads_ < owner_.flakyReads_) {
         ++owner_.damagedReads_;
         static_cast<std::uint8_t*>(buffer)[count / 2] ^= 0x5A;
       }
       return read;
     }
-    void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
-      file_->WriteAt(position, buffer, count);
-    }
-    std::int64_t Size() override { return file_->Size(); }
-    void SetSize(std::int64_t size) override { file_->SetSize(size); }
-    void Flush() override { file_->Flush(); }
-    bool TryLockRange(std::int64_t offset, std::int64_t length) override {
-      return file_->TryLockRange(offset, length);
-    }
-    void UnlockRange(std::int64_t offset, std::int64_t length) override {
-      file_->UnlockRange(offset, length);
-    }
 
    private:
     TFlakyFileSystem& owner_;
-    std::unique_ptr<plat::File> file_;
   };
 
   plat::FileSystem& real_ = plat::DefaultFileSystem();
