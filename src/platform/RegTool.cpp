@@ -227,11 +227,12 @@ class Tool {
          << "Works on the settings store of this computer. It has two roots, by design: HKLM\n"
          << "(HKEY_LOCAL_MACHINE) and HKCU (HKEY_CURRENT_USER); the other roots of the Windows\n"
          << "registry (HKCR, HKU, HKCC) do not exist here. Switches start with / or -.\n\n"
-         << "  query  KEY [/v NAME | /ve] [/s]\n"
-         << "  add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
-         << "  delete KEY [/v NAME | /ve | /va] [/f]\n"
-         << "  export KEY FILE [/y]\n"
-         << "  import FILE\n\n"
+         // Two spaces after the longest name too, so that help2man makes each line its own item.
+         << "  query   KEY [/v NAME | /ve] [/s]\n"
+         << "  add     KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+         << "  delete  KEY [/v NAME | /ve | /va] [/f]\n"
+         << "  export  KEY FILE [/y]\n"
+         << "  import  FILE\n\n"
          << "\"" << program_ << " OPERATION /?\" describes one operation.\n"
          << "Exit code 0 on success, 1 on failure.\n";
     return 0;
