@@ -8,6 +8,7 @@ std::span<const TFuzzTargetInfo> FuzzTargets() {
       {"changes", FuzzChanges, "database_file"},
       {"filter", FuzzFilter, nullptr},
       {"decode", FuzzDecode, nullptr},
+      {"registry_file", FuzzRegistryFile, nullptr},
   };
   return kTargets;
 }

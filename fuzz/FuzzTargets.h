@@ -27,6 +27,9 @@ void FuzzFilter(const std::uint8_t* data, std::size_t size);
 // The first byte picks a compression or cipher module and mode, the rest is decoded through
 // the module, through its manager, and as a stored field of an encrypted, compressed file.
 void FuzzDecode(const std::uint8_t* data, std::size_t size);
+// The bytes as a settings store file: parsed as the file store reads one, each root's keys
+// written again, and what was written read back to the same text.
+void FuzzRegistryFile(const std::uint8_t* data, std::size_t size);
 
 struct TFuzzTargetInfo {
   const char* Name;  // also the name of its corpus folder
