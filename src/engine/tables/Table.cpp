@@ -474,9 +474,15 @@ void TVdbTable::InternalDelete() {
   if (position < 0) DatabaseError("Record not found");
   position_ = position;
   const std::uint64_t before = tableIO_->ChangeCount();
-  tableIO_->RemoveRecord(tableIO_->PhysicalPosition(copy_, position_));
-  copy_.Erase(position_);
-  if (position_ >= copy_.Count()) position_ = copy_.Count() - 1;
+  {
+    // The remove and the read of the record that becomes current take the lock once.
+    std::optional<TVdbFileLock> lock;
+    if (TVdbFileIO* fileIO = Database()->FileIO(); fileIO != nullptr) lock.emplace(*fileIO);
+    tableIO_->RemoveRecord(tableIO_->PhysicalPosition(copy_, position_));
+    copy_.Erase(position_);
+    if (position_ >= copy_.Count()) position_ = copy_.Count() - 1;
+    tableIO_->PrefetchRecord(copy_, position_);
+  }
   KeepCopyAfterChange(before);
 }
 

@@ -1578,6 +1578,7 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
     if (onRecordInserted) onRecordInserted(index, position, entry);
     indexLists_[static_cast<std::size_t>(index)].Insert(position, entry);
   }
+  KeepForNextRead(fixedPart.data(), dataOffset);
 }
 
 void TVdbTableIO::RewriteBlob(TStream& value, int fieldNo, std::int32_t recIndex,
@@ -1759,6 +1760,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
     list.Erase(move.Old);
     list.Insert(move.Insert, entry);
   }
+  KeepForNextRead(fixedPart.data(), entry.DataOffset);
 }
 
 void TVdbTableIO::RemoveRecord(int physicalPosition) {
@@ -1847,6 +1849,25 @@ void TVdbTableIO::ReadFixedPart(const TOrderList& list, int position) {
   }
   std::memcpy(fixedPart_.data(), prefetched_.data(), size);
   prefetchNext_ = 1;
+}
+
+void TVdbTableIO::KeepForNextRead(const std::uint8_t* fixedPart, std::int32_t dataOffset) {
+  prefetched_.assign(fixedPart, fixedPart + recordSize_);
+  prefetchOffsets_.assign(1, dataOffset);
+  prefetchNext_ = 0;
+  lastRead_ = {};
+}
+
+void TVdbTableIO::PrefetchRecord(const TOrderList& list, int position) {
+  if (position < 0 || position >= list.Count()) return;
+  TVdbFileIO& fileIO = FileIO();
+  const std::int32_t dataOffset = list[position].DataOffset;
+  fixedPart_.resize(static_cast<std::size_t>(recordSize_));
+  {
+    TVdbConsistentRead consistent(fileIO, dataOffset, fixedPart_.size());
+    fileIO.ReadBuffer(fixedPart_.data(), dataOffset, fixedPart_.size());
+  }
+  KeepForNextRead(fixedPart_.data(), dataOffset);
 }
 
 void TVdbTableIO::ForgetPrefetched() {

@@ -132,7 +132,13 @@ class TVdbTableIO {
                      const TOnRecordMoved& onRecordMoved = {});
   void RemoveRecord(int physicalPosition);
   // Fills the buffers whose InUse is true from the record at the position of the list.
+  // Right after a change, reading the record it wrote (or the one PrefetchRecord read) costs
+  // no read of the file: those bytes came from under the lock.
   void ReadRecord(TFieldBuffers& buffers, const TOrderList& list, int position);
+  // Reads the record at the position of the list (under the lock the caller holds, or a
+  // consistent read) for the next ReadRecord of it, so that a change and the read of the record
+  // that becomes current take the lock once.
+  void PrefetchRecord(const TOrderList& list, int position);
   // The record's fixed part as stored (RecordSize bytes, encrypted slots as they are), valid
   // until the next read of a record.
   const std::uint8_t* ReadStoredRecord(const TOrderList& list, int position);
@@ -395,6 +401,8 @@ class TVdbTableIO {
   // The fixed part of the record at the position into fixedPart_.
   void ReadFixedPart(const TOrderList& list, int position);
   void ForgetPrefetched();
+  // The fixed part of one record, read or written under the lock, for the next ReadFixedPart.
+  void KeepForNextRead(const std::uint8_t* fixedPart, std::int32_t dataOffset);
   // A search's consistent read, taken by its first probe that reads the file (HoldSearchRead).
   int searchDepth_ = 0;
   std::optional<TVdbConsistentRead> searchRead_;
