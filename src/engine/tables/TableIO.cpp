@@ -174,13 +174,38 @@ TFieldType TVdbTableIO::FieldType(int fieldNo) const {
 }
 
 void TVdbTableIO::Attach() {
-  if (userCount_ == 0) Load();
+  if (userCount_ == 0) {
+    if (KeepsLoadedTable() && !fields_.empty()) {
+      ReattachKept();
+    } else {
+      Load();
+    }
+  }
   ++userCount_;
 }
 
 void TVdbTableIO::Detach() {
   if (userCount_ == 0) return;
-  if (--userCount_ == 0) Unload();
+  if (--userCount_ == 0 && !KeepsLoadedTable()) Unload();
+}
+
+bool TVdbTableIO::KeepsLoadedTable() const {
+  // Only where no other writer can change the file: one that changes chains in place leaves the
+  // table header as it was, so a shared file's kept lists could not be told stale.
+  const TVdbFileIO* fileIO = database_.FileIO();
+  return fileIO != nullptr && fileIO->IsOpen() &&
+         (fileIO->Exclusive() || fileIO->MediumType() == mtMemory);
+}
+
+void TVdbTableIO::ReattachKept() {
+  TVdbFileIO& fileIO = FileIO();
+  TVdbFileLock lock(fileIO);
+  ForgetPrefetched();
+  // This database's own structural changes (a new index, a table deleted before this one) show
+  // in the directory or the header.
+  if (reloadNeeded_ || fileIO.TableIndex(tableName_) != tableNumber_ || HeaderChanged()) {
+    LoadLocked();
+  }
 }
 
 void TVdbTableIO::Unload() {

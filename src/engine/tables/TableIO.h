@@ -94,7 +94,8 @@ class TVdbTableIO {
   int UserCount() const { return userCount_; }
 
   // Loads the table when the user count goes from 0 to 1; drops every in-memory state when it
-  // comes back to 0 (it never goes below 0).
+  // comes back to 0 (it never goes below 0). A file opened exclusively and a memory database
+  // keep the loaded table until the database disconnects: this object sees every change then.
   void Attach();
   void Detach();
 
@@ -233,6 +234,10 @@ class TVdbTableIO {
   TVdbFileIO& FileIO() const;
   void Load();
   void LoadLocked();
+  // No other writer can change the file, so the loaded table may outlive its last user.
+  bool KeepsLoadedTable() const;
+  // Under the lock: a kept table is used again unless the directory or its header moved on.
+  void ReattachKept();
   void Unload();
   void LoadDefinitions();
   void LoadRecordTab();

@@ -414,6 +414,58 @@ TEST_F(TableTest, MemoIsLoadedOnceAndOnlyWhenRead) {
   EXPECT_EQ(Names(table), "ann");
 }
 
+// A file opened exclusively has no other writer: the table loaded for one cursor serves the next
+// one without loading again, and still shows what any cursor of this database changed. The kept
+// table goes with the connection, so a reconnect sees what another writer did meanwhile.
+TEST_F(TableTest, AnExclusiveDatabaseKeepsItsLoadedTableUntilItDisconnects) {
+  TCountingFileSystem files;
+  Database().SetFileSystem(files);
+  Database().SetExclusive(true);
+  Database().SetKeepConnection(true);
+  TVdbTable& first = Table("ix_by_name");
+  AddPerson(first, "ann", 1, 0);
+  AddPerson(first, "bob", 2, 0);
+  AddPerson(first, "cid", 3, 0);
+  // Enough records for a load to read several blocks of each tab it walks.
+  Database().StartBatch();
+  for (int row = 0; row < 3 * kTabItemsPerBlock; ++row)
+    AddPerson(first, "z" + std::to_string(row), 9, 0);
+  Database().EndBatch();
+  first.Close();
+
+  TVdbTable& second = Table("ix_by_share");
+  ASSERT_TRUE(second.FindKey({2}));
+  second.Edit();
+  second.FieldByName("sname").SetAsString("bea");
+  second.Post();
+  ASSERT_TRUE(second.FindKey({1}));
+  second.Delete();
+  second.Close();
+
+  const int readsBefore = files.reads;
+  first.Open();
+  EXPECT_LE(files.reads - readsBefore, 3);
+  first.SetRange({"a"}, {"y"});
+  EXPECT_EQ(Names(first), "beacid");
+  EXPECT_EQ(first.RecordCount(), 2);
+  first.Close();
+
+  Database().Close();
+  {
+    TVdbDatabase other(nullptr);
+    other.SetDatabaseName("other");
+    other.SetFileName(file_);
+    TVdbTable writer;
+    writer.SetDatabaseName("other");
+    writer.SetTableName("people");
+    writer.Open();
+    AddPerson(writer, "dan", 4, 0);
+  }
+  first.Open();
+  first.SetRange({"a"}, {"y"});
+  EXPECT_EQ(Names(first), "beaciddan");
+}
+
 // A filter pass reads records in a few large reads, yet a write made during the pass (here from
 // OnFilterRecord, through another cursor) is seen by the records read after it.
 TEST_F(TableTest, FilterPassReadsAheadButNeverPastAWrite) {
