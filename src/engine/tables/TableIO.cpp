@@ -528,7 +528,6 @@ void TVdbTableIO::ReloadForChange() {
 
 void TVdbTableIO::MendLocked() {
   if (UnfinishedChanges() == 0) return;
-  TVdbFileIO& fileIO = FileIO();
   for (const std::int32_t recIndex : unfinishedInserts_) {
     // Its index-tab items may never have been written: they describe it, in no chain.
     for (int index = 0; index < IndexCount(); ++index) {
@@ -538,7 +537,7 @@ void TVdbTableIO::MendLocked() {
         WriteIndexItem(index, {recIndex, -1});
       }
     }
-    fileIO.MarkRecordDeleted(RecordItemOffset(recIndex));
+    MarkDeleted(recIndex);
   }
   unfinishedInserts_.clear();
   // In list order within each index, so that every predecessor is linked before the record
@@ -658,7 +657,7 @@ void TVdbTableIO::RecoverAfterFailure() {
 
 bool TVdbTableIO::FileRecordDeleted(std::int32_t recIndex) {
   std::uint8_t bytes[TRecordTabItem::kSize];
-  FileIO().ReadBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
+  ReadItem(RecordItemOffset(recIndex), bytes, sizeof(bytes));
   return TRecordTabItem::Read(bytes).DeleteFlag;
 }
 
@@ -678,8 +677,34 @@ std::int32_t TVdbTableIO::FileLiveSuccessor(int index, std::int32_t from, std::i
 }
 
 bool TVdbTableIO::KeyMatchesFile(int index, const TOrderEntry& entry) {
-  for (const std::int32_t fieldNo : indexes_[static_cast<std::size_t>(index)].Fields) {
-    const std::string stored = FileFieldValue(entry, fieldNo);
+  const TIntegerAry& keyFields = indexes_[static_cast<std::size_t>(index)].Fields;
+  // The slots of all the key fields but blobs in one read, from the first to the end of the
+  // last.
+  std::size_t first = static_cast<std::size_t>(recordSize_), end = 0;
+  for (const std::int32_t fieldNo : keyFields) {
+    const TFieldPlan& plan = fieldPlans_[static_cast<std::size_t>(fieldNo)];
+    if (plan.Blob) continue;
+    first = std::min(first, static_cast<std::size_t>(plan.SlotOffset));
+    end = std::max(end, static_cast<std::size_t>(plan.SlotOffset) + plan.SlotSize);
+  }
+  std::vector<std::uint8_t> slots(end > first ? end - first : 0);
+  if (!slots.empty()) {
+    TVdbFileIO& fileIO = FileIO();
+    TVdbConsistentRead consistent(fileIO);
+    fileIO.ReadBuffer(slots.data(), static_cast<std::int64_t>(entry.DataOffset) + first,
+                      slots.size());
+  }
+  for (const std::int32_t fieldNo : keyFields) {
+    const TFieldPlan& plan = fieldPlans_[static_cast<std::size_t>(fieldNo)];
+    std::string stored;
+    if (plan.Blob) {
+      stored = FileFieldValue(entry, fieldNo);
+    } else {
+      stored.assign(reinterpret_cast<const char*>(slots.data()) +
+                        (static_cast<std::size_t>(plan.SlotOffset) - first),
+                    plan.SlotSize);
+      if (plan.Encrypted) FileIO().DecodeBuffer(stored.data(), stored.data(), stored.size(), true);
+    }
     if (!IsStringFieldType(FieldType(fieldNo))) {
       if (StoredKeyValue(entry, fieldNo) != stored) return false;
       continue;
@@ -741,14 +766,9 @@ bool TVdbTableIO::LinkVerified(int index, int position) {
 }
 
 int TVdbTableIO::RecheckRecord(std::int32_t recIndex) {
-  TVdbFileIO& fileIO = FileIO();
   const int position = physicalList_.IndexOfSortedRecord(recIndex);
   bool deleted = position < 0;
-  if (!deleted && !holdTrusted_) {
-    std::uint8_t bytes[TRecordTabItem::kSize];
-    fileIO.ReadBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
-    deleted = TRecordTabItem::Read(bytes).DeleteFlag;
-  }
+  if (!deleted && !holdTrusted_) deleted = FileRecordDeleted(recIndex);
   if (deleted) {
     // Another writer removed it; drop it from our lists too so the cursor can see that.
     if (position >= 0) LoadLocked();
@@ -826,16 +846,81 @@ std::int64_t TVdbTableIO::IndexItemOffset(int index, std::int32_t recIndex) cons
                        TIndexTabItem::kSize);
 }
 
-TIndexTabItem TVdbTableIO::ReadIndexItem(int index, std::int32_t recIndex) const {
+TIndexTabItem TVdbTableIO::ReadIndexItem(int index, std::int32_t recIndex) {
   std::uint8_t bytes[TIndexTabItem::kSize];
-  FileIO().ReadBuffer(bytes, IndexItemOffset(index, recIndex), sizeof(bytes));
+  ReadItem(IndexItemOffset(index, recIndex), bytes, sizeof(bytes));
   return TIndexTabItem::Read(bytes);
 }
 
 void TVdbTableIO::WriteIndexItem(int index, const TIndexTabItem& item) {
   std::uint8_t bytes[TIndexTabItem::kSize];
   item.Write(bytes);
-  FileIO().WriteBuffer(bytes, IndexItemOffset(index, item.RecIndex), sizeof(bytes));
+  WriteItem(IndexItemOffset(index, item.RecIndex), bytes, sizeof(bytes));
+}
+
+bool TVdbTableIO::ItemReadsValid() const {
+  const TVdbFileIO& fileIO = FileIO();
+  const std::uint64_t hold = fileIO.LockHold();
+  return hold != 0 && hold == itemReadsHold_ && fileIO.WriteCount() == itemReadsWrites_;
+}
+
+void TVdbTableIO::RememberItem(std::int64_t position, const std::uint8_t* bytes, std::size_t size) {
+  auto found = std::find_if(itemReads_.begin(), itemReads_.end(),
+                            [&](const TItemRead& read) { return read.Position == position; });
+  if (found == itemReads_.end()) {
+    if (itemReads_.size() >= kMaxItemReads) itemReads_.clear();
+    found = itemReads_.insert(itemReads_.end(), TItemRead{});
+  }
+  found->Position = position;
+  found->Size = size;
+  std::memcpy(found->Bytes.data(), bytes, size);
+}
+
+void TVdbTableIO::ReadItem(std::int64_t position, std::uint8_t* bytes, std::size_t size) {
+  TVdbFileIO& fileIO = FileIO();
+  if (ItemReadsValid()) {
+    for (const TItemRead& read : itemReads_) {
+      if (read.Position == position && read.Size == size) {
+        std::memcpy(bytes, read.Bytes.data(), size);
+        return;
+      }
+    }
+  } else {
+    itemReads_.clear();
+    itemReadsHold_ = fileIO.LockHold();
+    itemReadsWrites_ = fileIO.WriteCount();
+  }
+  fileIO.ReadBuffer(bytes, position, size);
+  if (itemReadsHold_ != 0) RememberItem(position, bytes, size);
+}
+
+void TVdbTableIO::WriteItem(std::int64_t position, const std::uint8_t* bytes, std::size_t size) {
+  TVdbFileIO& fileIO = FileIO();
+  const bool kept = ItemReadsValid();
+  // A write that fails leaves the bytes there unknown.
+  itemReadsHold_ = 0;
+  fileIO.WriteBuffer(bytes, position, size);
+  if (!kept) return;
+  itemReadsHold_ = fileIO.LockHold();
+  itemReadsWrites_ = fileIO.WriteCount();
+  RememberItem(position, bytes, size);
+}
+
+void TVdbTableIO::WriteOutsideItems(const void* bytes, std::int64_t position, std::size_t size) {
+  TVdbFileIO& fileIO = FileIO();
+  const bool kept = ItemReadsValid();
+  fileIO.WriteBuffer(bytes, position, size);
+  if (kept) itemReadsWrites_ = fileIO.WriteCount();
+}
+
+void TVdbTableIO::MarkDeleted(std::int32_t recIndex) {
+  const std::int64_t position = RecordItemOffset(recIndex);
+  std::uint8_t bytes[TRecordTabItem::kSize];
+  ReadItem(position, bytes, sizeof(bytes));
+  TRecordTabItem item = TRecordTabItem::Read(bytes);
+  item.DeleteFlag = true;
+  item.Write(bytes);
+  WriteItem(position, bytes, sizeof(bytes));
 }
 
 void TVdbTableIO::WriteHeader() { FileIO().WriteTableHeader(tableNumber_, header_); }
@@ -843,11 +928,11 @@ void TVdbTableIO::WriteHeader() { FileIO().WriteTableHeader(tableNumber_, header
 void TVdbTableIO::WriteFirstRecIndex(int index) {
   std::uint8_t bytes[4];
   le::PutInt32(bytes, header_.IndexHeader[static_cast<std::size_t>(index)].FirstRecIndex);
-  FileIO().WriteBuffer(bytes,
-                       FileIO().TableHeaderOffset(tableNumber_) + TTableHeader::kIndexHeaderAt +
-                           static_cast<std::size_t>(index) * TIndexHeader::kSize +
-                           TIndexHeader::kFirstRecIndexAt,
-                       sizeof(bytes));
+  WriteOutsideItems(bytes,
+                    FileIO().TableHeaderOffset(tableNumber_) + TTableHeader::kIndexHeaderAt +
+                        static_cast<std::size_t>(index) * TIndexHeader::kSize +
+                        TIndexHeader::kFirstRecIndexAt,
+                    sizeof(bytes));
 }
 
 void TVdbTableIO::WriteHeaderCounters(bool withAutoInc) {
@@ -855,17 +940,16 @@ void TVdbTableIO::WriteHeaderCounters(bool withAutoInc) {
   le::PutInt32(bytes, header_.RecTabOffset);
   le::PutInt32(bytes + 4, header_.RecordTotal);
   le::PutInt32(bytes + 8, header_.AutoIncCounter);
-  FileIO().WriteBuffer(bytes,
-                       FileIO().TableHeaderOffset(tableNumber_) + TTableHeader::kRecTabOffsetAt,
-                       withAutoInc ? 12 : 8);
+  WriteOutsideItems(bytes, FileIO().TableHeaderOffset(tableNumber_) + TTableHeader::kRecTabOffsetAt,
+                    withAutoInc ? 12 : 8);
 }
 
 void TVdbTableIO::WriteAutoIncCounter() {
   std::uint8_t bytes[4];
   le::PutInt32(bytes, header_.AutoIncCounter);
-  FileIO().WriteBuffer(bytes,
-                       FileIO().TableHeaderOffset(tableNumber_) + TTableHeader::kAutoIncCounterAt,
-                       sizeof(bytes));
+  WriteOutsideItems(bytes,
+                    FileIO().TableHeaderOffset(tableNumber_) + TTableHeader::kAutoIncCounterAt,
+                    sizeof(bytes));
 }
 
 void TVdbTableIO::WriteZeros(std::int64_t from, std::int64_t to) {
@@ -1373,7 +1457,7 @@ std::int32_t TVdbTableIO::AppendRecordTabItem(std::int32_t recIndex) {
     const auto dataOffset = static_cast<std::int32_t>(end);
     std::uint8_t bytes[TRecordTabItem::kSize];
     TRecordTabItem{dataOffset, false}.Write(bytes);
-    fileIO.WriteBuffer(bytes, RecordItemOffset(recIndex), sizeof(bytes));
+    WriteItem(RecordItemOffset(recIndex), bytes, sizeof(bytes));
     return dataOffset;
   }
   const std::int64_t dataOffset = end + static_cast<std::int64_t>(kRecordTabBlockSize);
@@ -1542,7 +1626,7 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
   for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) hasBlob |= IsBlobField(fieldNo);
   // The zero fixed part reserves the record's place before its blob areas are appended; a
   // record without blobs is written once, with the same bytes in the file at the end.
-  if (hasBlob) fileIO.WriteBuffer(fixedPart.data(), dataOffset, fixedPart.size());
+  if (hasBlob) WriteOutsideItems(fixedPart.data(), dataOffset, fixedPart.size());
   for (int fieldNo = 0; fieldNo < FieldCount(); ++fieldNo) {
     const TFieldBufferItem& item = buffers[static_cast<std::size_t>(fieldNo)];
     if (!item.InUse) continue;
@@ -1563,7 +1647,7 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
       fileIO.EncodeBuffer(value.data(), slot, size, FieldEncrypted(fieldNo));
     }
   }
-  fileIO.WriteBuffer(fixedPart.data(), dataOffset, fixedPart.size());
+  WriteOutsideItems(fixedPart.data(), dataOffset, fixedPart.size());
   std::vector<std::int32_t> predecessors(indexes_.size(), -1);
   for (int index = 0; index < IndexCount(); ++index) {
     const int position = positions[static_cast<std::size_t>(index)];
@@ -1763,7 +1847,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
     UnlinkFromChain(index, recIndex, move.Old == 0 ? -1 : list[move.Old - 1].RecIndex);
   }
   // 2. The commit: the new values in place. A record never moves; only its blob areas may.
-  fileIO.WriteBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
+  WriteOutsideItems(fixedPart.data(), entry.DataOffset, fixedPart.size());
   // 3. The record linked at its new places.
   for (int index = 0; index < IndexCount(); ++index) {
     const TMove& move = moves[static_cast<std::size_t>(index)];
@@ -1800,7 +1884,7 @@ void TVdbTableIO::RemoveRecord(int physicalPosition) {
   BeginChange();
   physicalPosition = RecheckRecord(recIndex);
   // The commit is the whole change: the chains keep the record, and loaders skip it.
-  fileIO.MarkRecordDeleted(RecordItemOffset(recIndex));
+  MarkDeleted(recIndex);
   recordTabItems_[static_cast<std::size_t>(recIndex)].DeleteFlag = true;
   for (TOrderList& list : indexLists_) {
     const int position = list.IndexOfRecord(recIndex);

@@ -338,7 +338,7 @@ class TVdbTableIO {
   void WriteFirstRecIndex(int index);
   std::int64_t IndexItemOffset(int index, std::int32_t recIndex) const;
   std::int64_t RecordItemOffset(std::int32_t recIndex) const;
-  TIndexTabItem ReadIndexItem(int index, std::int32_t recIndex) const;
+  TIndexTabItem ReadIndexItem(int index, std::int32_t recIndex);
   void WriteIndexItem(int index, const TIndexTabItem& item);
   // The write steps of the changes, in the order described at "Changes" in TableIO.cpp.
   std::int32_t AppendRecordTabItem(std::int32_t recIndex);
@@ -412,6 +412,27 @@ class TVdbTableIO {
   int searchDepth_ = 0;
   std::optional<TVdbConsistentRead> searchRead_;
   void HoldSearchRead();
+  // Tab items (of the record tab and the index tabs) read or written under the current hold of
+  // the lock, by file position, so that the checks and links of a change read each item once.
+  // Within one hold no other writer changes them and each write of ours to an item passes
+  // WriteItem; any other write drops them, but for those WriteOutsideItems makes (record data,
+  // header fields, new blocks), which lie outside every item.
+  struct TItemRead {
+    std::int64_t Position = 0;
+    std::size_t Size = 0;
+    std::array<std::uint8_t, TIndexTabItem::kSize> Bytes{};
+  };
+  static constexpr std::size_t kMaxItemReads = 32;
+  std::vector<TItemRead> itemReads_;
+  std::uint64_t itemReadsHold_ = 0;
+  std::uint64_t itemReadsWrites_ = 0;
+  bool ItemReadsValid() const;
+  void RememberItem(std::int64_t position, const std::uint8_t* bytes, std::size_t size);
+  void ReadItem(std::int64_t position, std::uint8_t* bytes, std::size_t size);
+  void WriteItem(std::int64_t position, const std::uint8_t* bytes, std::size_t size);
+  void WriteOutsideItems(const void* bytes, std::int64_t position, std::size_t size);
+  // Sets the record's DeleteFlag in the file.
+  void MarkDeleted(std::int32_t recIndex);
   // The lock hold (TVdbFileIO::LockHold) in which our lists were last checked against the file,
   // 0 for none; and whether the change under way runs in that same hold.
   std::uint64_t checkedHold_ = 0;
