@@ -33,6 +33,9 @@ struct TOrderInner : TOrderNode {
   TOrderInner() : TOrderNode(false) {}
   std::array<std::shared_ptr<TOrderNode>, kInnerCapacity> Children;
   std::array<int, kInnerCapacity> Counts{};  // entries below each child
+  // The first entry below each child: a search picks its child here without going down the
+  // others. Kept on every node a change copies, like Counts.
+  std::array<TOrderEntry, kInnerCapacity> Firsts{};
 };
 
 namespace {
@@ -64,9 +67,13 @@ std::shared_ptr<TOrderNode> NewNodeLike(const TOrderNode& node) {
   return std::make_shared<TOrderInner>();
 }
 
-const TOrderEntry& FirstEntry(const TOrderNode* node) {
-  while (!node->Leaf) node = AsInner(node)->Children[0].get();
-  return AsLeaf(node)->Entries[0];
+const TOrderEntry& FirstOf(const TOrderNode& node) {
+  return node.Leaf ? static_cast<const TOrderLeaf&>(node).Entries[0]
+                   : static_cast<const TOrderInner&>(node).Firsts[0];
+}
+
+void RefreshFirst(TOrderInner& inner, int child) {
+  inner.Firsts[static_cast<std::size_t>(child)] = FirstOf(*inner.Children[child]);
 }
 
 // Inserts a child into an inner node with room at a slot.
@@ -74,16 +81,19 @@ void InsertChild(TOrderInner& inner, int slot, std::shared_ptr<TOrderNode> child
   for (int k = inner.Size; k > slot; --k) {
     inner.Children[k] = std::move(inner.Children[k - 1]);
     inner.Counts[k] = inner.Counts[k - 1];
+    inner.Firsts[k] = inner.Firsts[k - 1];
   }
   inner.Children[slot] = std::move(child);
   inner.Counts[slot] = count;
   ++inner.Size;
+  RefreshFirst(inner, slot);
 }
 
 void RemoveChild(TOrderInner& inner, int slot) {
   for (int k = slot; k + 1 < inner.Size; ++k) {
     inner.Children[k] = std::move(inner.Children[k + 1]);
     inner.Counts[k] = inner.Counts[k + 1];
+    inner.Firsts[k] = inner.Firsts[k + 1];
   }
   --inner.Size;
   inner.Children[inner.Size].reset();
@@ -193,6 +203,7 @@ void TOrderList::SplitChild(TOrderInner* inner, int child, bool appending) {
     for (int k = 0; k < moved; ++k) {
       to.Children[k] = std::move(from.Children[keep + k]);
       to.Counts[k] = from.Counts[keep + k];
+      to.Firsts[k] = from.Firsts[keep + k];
       from.Counts[keep + k] = 0;
     }
   }
@@ -220,10 +231,14 @@ void TOrderList::Insert(int position, const TOrderEntry& entry) {
     top->Children[0] = root_;
     top->Counts[0] = count_;
     top->Size = 1;
+    RefreshFirst(*top, 0);
     if (keepMap_) root_->Parent = top.get();
     root_ = std::move(top);
   }
   const bool appending = position == count_;
+  // Nodes below a quarter of their capacity are joined, so 32 levels hold more than any list.
+  std::array<std::pair<TOrderInner*, int>, 32> path;
+  std::size_t depth = 0;
   TOrderNode* node = root_.get();
   int rest = position;
   while (!node->Leaf) {
@@ -249,6 +264,8 @@ void TOrderList::Insert(int position, const TOrderEntry& entry) {
     }
     if (appending) rest = inner->Counts[child];
     ++inner->Counts[child];
+    if (depth == path.size()) DatabaseError("List index out of bounds (%d)", position);
+    path[depth++] = {inner, child};
     node = inner->Children[child].get();
   }
   TOrderLeaf* leaf = AsLeaf(node);
@@ -257,6 +274,11 @@ void TOrderList::Insert(int position, const TOrderEntry& entry) {
   leaf->Entries[static_cast<std::size_t>(rest)] = entry;
   ++leaf->Size;
   ++count_;
+  // Splits and a new first entry change the first entries of the nodes on the path only.
+  while (depth > 0) {
+    auto [inner, child] = path[--depth];
+    RefreshFirst(*inner, child);
+  }
   if (keepMap_ && entry.RecIndex >= 0) {
     const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
     GrowMap(recIndex);
@@ -290,12 +312,15 @@ void TOrderList::JoinChild(TOrderInner* inner, int child) {
   } else {
     TOrderInner& to = *AsInner(&first);
     TOrderInner& from = *AsInner(&second);
-    std::vector<TNodePtr> children;
-    std::vector<int> counts;
+    std::array<TNodePtr, 2 * kInnerCapacity> children;
+    std::array<int, 2 * kInnerCapacity> counts{};
+    std::array<TOrderEntry, 2 * kInnerCapacity> firsts;
+    std::size_t all = 0;
     for (TOrderInner* node : {&to, &from}) {
-      for (int k = 0; k < node->Size; ++k) {
-        children.push_back(std::move(node->Children[k]));
-        counts.push_back(node->Counts[k]);
+      for (int k = 0; k < node->Size; ++k, ++all) {
+        children[all] = std::move(node->Children[k]);
+        counts[all] = node->Counts[k];
+        firsts[all] = node->Firsts[k];
         node->Counts[k] = 0;
       }
     }
@@ -304,6 +329,7 @@ void TOrderList::JoinChild(TOrderInner* inner, int child) {
       const int slot = k < leftSize ? k : k - leftSize;
       into.Children[slot] = std::move(children[static_cast<std::size_t>(k)]);
       into.Counts[slot] = counts[static_cast<std::size_t>(k)];
+      into.Firsts[slot] = firsts[static_cast<std::size_t>(k)];
     }
     to.Size = leftSize;
     from.Size = total - leftSize;
@@ -312,7 +338,12 @@ void TOrderList::JoinChild(TOrderInner* inner, int child) {
   }
   inner->Counts[left] = EntriesBelow(first);
   inner->Counts[right] = EntriesBelow(second);
-  if (second.Size == 0) RemoveChild(*inner, right);
+  RefreshFirst(*inner, left);
+  if (second.Size == 0) {
+    RemoveChild(*inner, right);
+  } else {
+    RefreshFirst(*inner, right);
+  }
 }
 
 void TOrderList::Erase(int position) {
@@ -348,6 +379,8 @@ void TOrderList::Erase(int position) {
   }
   while (depth > 0) {
     auto [inner, child] = path[--depth];
+    // The level below is final already: its first entry is the one to keep here.
+    if (inner->Counts[child] > 0) RefreshFirst(*inner, child);
     if (inner->Size < 2) continue;
     const TOrderNode& below = *inner->Children[child];
     if (inner->Counts[child] == 0) {
@@ -392,6 +425,7 @@ void TOrderList::Assign(const std::vector<TOrderEntry>& entries) {
       for (std::size_t k = 0; k < size; ++k) {
         inner->Children[k] = std::move(level[from + k]);
         inner->Counts[k] = counts[from + k];
+        RefreshFirst(*inner, static_cast<int>(k));
         total += counts[from + k];
       }
       inner->Size = static_cast<int>(size);
@@ -470,7 +504,7 @@ int TOrderList::IndexOfSortedRecord(std::int32_t recIndex) const {
     int low = 0, high = inner->Size - 1;
     while (low < high) {
       const int mid = (low + high + 1) / 2;
-      if (FirstEntry(inner->Children[mid].get()).RecIndex <= recIndex) {
+      if (inner->Firsts[static_cast<std::size_t>(mid)].RecIndex <= recIndex) {
         low = mid;
       } else {
         high = mid - 1;
@@ -486,6 +520,41 @@ int TOrderList::IndexOfSortedRecord(std::int32_t recIndex) const {
       [](const TOrderEntry& entry, std::int32_t value) { return entry.RecIndex < value; });
   if (found == end || found->RecIndex != recIndex) return -1;
   return position + static_cast<int>(found - leaf->Entries.begin());
+}
+
+int TOrderList::PartitionPointOf(TBeforeFunction before, void* context) const {
+  if (count_ == 0) return 0;
+  const TOrderNode* node = root_.get();
+  int position = 0;
+  while (!node->Leaf) {
+    const TOrderInner* inner = AsInner(node);
+    // The last child whose first entry still comes before (the first child when none does).
+    int low = 0, high = inner->Size - 1;
+    while (low < high) {
+      const int mid = (low + high + 1) / 2;
+      if (before(context, inner->Firsts[static_cast<std::size_t>(mid)])) {
+        low = mid;
+      } else {
+        high = mid - 1;
+      }
+    }
+    for (int child = 0; child < low; ++child) position += inner->Counts[child];
+    node = inner->Children[low].get();
+  }
+  const TOrderLeaf* leaf = AsLeaf(node);
+  int low = 0, high = leaf->Size;
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (before(context, leaf->Entries[static_cast<std::size_t>(mid)])) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  // The caller mostly reads the entry found next.
+  cacheLeaf_ = leaf;
+  cacheStart_ = position;
+  return position + low;
 }
 
 bool TOrderList::operator==(const TOrderList& other) const {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace vdb {
@@ -50,6 +51,17 @@ class TOrderList {
   int IndexOfRecord(std::int32_t recIndex) const;
   // The same for a list sorted by ascending record index (the physical order and its copies).
   int IndexOfSortedRecord(std::int32_t recIndex) const;
+  // For a list whose entries for which before(entry) holds all come first: the position of the
+  // first entry for which it does not (Count() when there is none). A probe never goes down more
+  // than one node: each inner node keeps the first entry of each child.
+  template <typename Before>
+  int PartitionPoint(Before&& before) const {
+    return PartitionPointOf(
+        [](void* context, const TOrderEntry& entry) {
+          return static_cast<bool>((*static_cast<std::remove_reference_t<Before>*>(context))(entry));
+        },
+        const_cast<void*>(static_cast<const void*>(&before)));
+  }
   // From now on the list keeps a map from record index to its place, so that IndexOfRecord
   // costs O(log n). Each record index may then appear once only.
   void KeepRecordMap();
@@ -62,6 +74,8 @@ class TOrderList {
 
  private:
   using TNodePtr = std::shared_ptr<TOrderNode>;
+  using TBeforeFunction = bool (*)(void* context, const TOrderEntry& entry);
+  int PartitionPointOf(TBeforeFunction before, void* context) const;
   // Gives the list its own copy of a node that another list or node still holds.
   void MakeOwn(TNodePtr& node, TOrderInner* parent);
   void Place(TOrderLeaf* leaf, int from);

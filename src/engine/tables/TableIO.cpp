@@ -1276,29 +1276,56 @@ TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list,
   TScopeExit endSearch([this] {
     if (--searchDepth_ == 0) searchRead_.reset();
   });
+  // The results are those of a halving search by position over the list: the equal range comes
+  // from descents of the list's tree, and the positions such a search would have probed follow
+  // from it without comparing again.
   TSearchResult result;
-  int low = 0;
-  int high = list.Count() - 1;
+  const int count = list.Count();
+  if (count == 0) return result;
+  const auto order = [&](const TOrderEntry& entry) {
+    return CompareKey(key, entry, index, keyFieldCount, partial);
+  };
+  // The descent's last probe that did not come before is mostly the entry it finds.
+  std::optional<TOrderEntry> lastAfter;
+  int lastAfterOrder = 0;
+  const int first = list.PartitionPoint([&](const TOrderEntry& entry) {
+    const int result = order(entry);
+    if (result <= 0) {
+      lastAfter = entry;
+      lastAfterOrder = result;
+    }
+    return result > 0;
+  });
   bool found = false;
+  if (first < count) {
+    const TOrderEntry& entry = list[first];
+    found = (lastAfter == entry ? lastAfterOrder : order(entry)) == 0;
+  }
+  int end = first;
+  if (found && bound != TBound::First) {
+    // A whole key of a unique index has one entry: no probe past it.
+    const TIndexDef& def = indexes_[static_cast<std::size_t>(index)];
+    const bool single = !partial &&
+                        (keyFieldCount <= 0 || keyFieldCount >= static_cast<int>(def.Fields.size())) &&
+                        (def.Options.Contains(tiPrimary) || def.Options.Contains(tiUnique));
+    end = first + 1;
+    if (!single && end < count && order(list[end]) == 0)
+      end = list.PartitionPoint([&](const TOrderEntry& entry) { return order(entry) >= 0; });
+  }
+  if (found && bound == TBound::First) return {first, 0};
+  if (found && bound == TBound::Last) return {end - 1, 0};
+  int low = 0;
+  int high = count - 1;
   while (low <= high) {
     const int mid = (low + high) / 2;
-    const int order = CompareKey(key, list[mid], index, keyFieldCount, partial);
-    if (order == 0) {
-      result = {mid, 0};
-      found = true;
-      if (bound == TBound::None) break;
-      if (bound == TBound::First) {
-        high = mid - 1;
-      } else {
-        low = mid + 1;
-      }
-      continue;
-    }
-    if (!found) result = {mid, order > 0 ? 1 : -1};
-    if (order > 0) {
+    if (mid < first) {
+      result = {mid, 1};
       low = mid + 1;
-    } else {
+    } else if (mid >= end) {
+      result = {mid, -1};
       high = mid - 1;
+    } else {
+      return {mid, 0};
     }
   }
   return result;

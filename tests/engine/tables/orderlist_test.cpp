@@ -128,5 +128,82 @@ TEST(OrderListTest, AssignedAndAppendedListsAgree) {
   EXPECT_THROW(empty.Erase(0), EDatabaseError);
 }
 
+// Entries kept sorted by DataOffset (the key, with many duplicates), placed by the list's own
+// search; the search then agrees with a partition over the model for keys around every one held.
+void ExpectPartitionsAgree(const TOrderList& list, const TModel& model) {
+  ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+  std::vector<std::int32_t> keys{-1, 1 << 30};
+  for (const TOrderEntry& entry : model) keys.push_back(entry.DataOffset);
+  for (const std::int32_t key : keys) {
+    for (const std::int32_t probe : {key - 1, key, key + 1}) {
+      for (const bool upper : {false, true}) {
+        const auto before = [probe, upper](const TOrderEntry& entry) {
+          return upper ? entry.DataOffset <= probe : entry.DataOffset < probe;
+        };
+        const int want = static_cast<int>(
+            std::partition_point(model.begin(), model.end(), before) - model.begin());
+        ASSERT_EQ(list.PartitionPoint(before), want) << probe << (upper ? " upper" : " lower");
+      }
+    }
+  }
+}
+
+void SortedChurn(TOrderList& list, TModel& model, TRandom& random, int steps, int& nextRecord) {
+  for (int step = 0; step < steps; ++step) {
+    if (model.empty() || random.Below(3) != 0) {
+      // Half the keys repeat one held already.
+      const std::int32_t key = !model.empty() && random.Below(2) == 0
+                                   ? model[static_cast<std::size_t>(
+                                               random.Below(static_cast<int>(model.size())))]
+                                         .DataOffset
+                                   : random.Below(1 << 22) * 4;
+      const TOrderEntry entry{key, nextRecord++};
+      const int position = list.PartitionPoint(
+          [&entry](const TOrderEntry& other) { return other.DataOffset <= entry.DataOffset; });
+      list.Insert(position, entry);
+      model.insert(model.begin() + position, entry);
+    } else {
+      const int position = random.Below(static_cast<int>(model.size()));
+      list.Erase(position);
+      model.erase(model.begin() + position);
+    }
+  }
+}
+
+TEST(OrderListTest, SearchByNodeAgreesWithPartitionOfEntriesThroughChangesAndCopies) {
+  TOrderList empty;
+  EXPECT_EQ(empty.PartitionPoint([](const TOrderEntry&) { return true; }), 0);
+
+  TRandom random(23);
+  TOrderList list;
+  list.KeepRecordMap();
+  TModel model;
+  int nextRecord = 0;
+  // Inserts at the front of nodes, splits and joins all move the first entries the search uses.
+  SortedChurn(list, model, random, 40000, nextRecord);
+  ExpectSame(list, model);
+  ExpectPartitionsAgree(list, model);
+
+  TOrderList copy = list;
+  TModel copyModel = model;
+  SortedChurn(copy, copyModel, random, 4000, nextRecord);
+  SortedChurn(list, model, random, 4000, nextRecord);
+  ExpectPartitionsAgree(copy, copyModel);
+  ExpectPartitionsAgree(list, model);
+  ExpectPositions(list, model);
+
+  // Erasing down to a few nodes lowers the tree.
+  while (model.size() > 200) {
+    const int position = random.Below(static_cast<int>(model.size()));
+    list.Erase(position);
+    model.erase(model.begin() + position);
+  }
+  ExpectPartitionsAgree(list, model);
+
+  TOrderList assigned;
+  assigned.Assign(copyModel);
+  ExpectPartitionsAgree(assigned, copyModel);
+}
+
 }  // namespace
 }  // namespace vdb::test

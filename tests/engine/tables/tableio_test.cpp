@@ -163,6 +163,66 @@ TEST_F(TableIOTest, EqualKeysGoAfterTheEntryTheHalvingMeetsAndBoundsFindTheGroup
   ExpectFileAgrees();
 }
 
+// What a plain halving search by position over the ages gives.
+TSearchResult HalvingSearch(const std::vector<std::int32_t>& ages, std::int32_t age, int bound) {
+  TSearchResult result;
+  bool found = false;
+  int low = 0, high = static_cast<int>(ages.size()) - 1;
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    const std::int32_t held = ages[static_cast<std::size_t>(mid)];
+    const int order = age < held ? -1 : (age > held ? 1 : 0);
+    if (order == 0) {
+      result = {mid, 0};
+      found = true;
+      if (bound == 0) break;
+      if (bound < 0) {
+        high = mid - 1;
+      } else {
+        low = mid + 1;
+      }
+      continue;
+    }
+    if (!found) result = {mid, order};
+    if (order > 0) {
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return result;
+}
+
+TEST_F(TableIOTest, SearchesGiveTheHalvingResultsOnTheListAndOnACopyThatDiverged) {
+  std::vector<std::int32_t> ageOf;  // by record index
+  const auto insert = [&](std::int32_t age) {
+    ageOf.push_back(age);
+    Insert("n" + std::to_string(ageOf.size()), age);
+  };
+  // Runs of equal keys across node boundaries, single keys and gaps.
+  for (int i = 0; i < 700; ++i) insert(i % 5 == 0 ? i : (i * 37) % 61 * 2);
+  const TOrderList copy = io_->OrderList(kByAge);
+  for (int i = 0; i < 300; ++i) insert((i * 53) % 97 * 2 + 1);
+  io_->RemoveRecord(io_->PhysicalPosition(io_->OrderList(kByAge), 0));
+  for (const TOrderList* list : {&io_->OrderList(kByAge), &copy}) {
+    std::vector<std::int32_t> ages;
+    for (const std::int32_t recIndex : RecIndexes(*list))
+      ages.push_back(ageOf[static_cast<std::size_t>(recIndex)]);
+    for (std::int32_t age = -1; age <= 700; ++age) {
+      TTestRecord key = Person("", age);
+      for (const int bound : {0, -1, 1}) {
+        const TSearchResult found =
+            bound == 0 ? io_->SearchKey(key.Buffers(), *list, kByAge, 0, false)
+                       : io_->SearchKeyBound(key.Buffers(), *list, kByAge, 0, false, bound < 0);
+        const TSearchResult expected = HalvingSearch(ages, age, bound);
+        ASSERT_EQ(found.Position, expected.Position) << age << " bound " << bound;
+        ASSERT_EQ(found.Outcome, expected.Outcome) << age << " bound " << bound;
+      }
+    }
+  }
+  ExpectFileAgrees();
+}
+
 TEST_F(TableIOTest, UniqueIndexRefusesTakenKeyAndWritesNothing) {
   Insert("Smith", 40);
   Insert("SMITH", 41);  // differs in case only: another key of a case-sensitive index
