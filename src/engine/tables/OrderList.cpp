@@ -522,7 +522,7 @@ int TOrderList::IndexOfSortedRecord(std::int32_t recIndex) const {
   return position + static_cast<int>(found - leaf->Entries.begin());
 }
 
-int TOrderList::PartitionPointOf(TBeforeFunction before, void* context) const {
+int TOrderList::PartitionPointOf(TPlaceFunction place, void* context) const {
   if (count_ == 0) return 0;
   const TOrderNode* node = root_.get();
   int position = 0;
@@ -532,28 +532,35 @@ int TOrderList::PartitionPointOf(TBeforeFunction before, void* context) const {
     int low = 0, high = inner->Size - 1;
     while (low < high) {
       const int mid = (low + high + 1) / 2;
-      if (before(context, inner->Firsts[static_cast<std::size_t>(mid)])) {
+      const int order = place(context, inner->Firsts[static_cast<std::size_t>(mid)]);
+      if (order < 0) {
         low = mid;
-      } else {
+      } else if (order > 0) {
         high = mid - 1;
+      } else {
+        for (int child = 0; child < mid; ++child) position += inner->Counts[child];
+        return position;
       }
     }
     for (int child = 0; child < low; ++child) position += inner->Counts[child];
     node = inner->Children[low].get();
   }
   const TOrderLeaf* leaf = AsLeaf(node);
-  int low = 0, high = leaf->Size;
-  while (low < high) {
-    const int mid = (low + high) / 2;
-    if (before(context, leaf->Entries[static_cast<std::size_t>(mid)])) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
   // The caller mostly reads the entry found next.
   cacheLeaf_ = leaf;
   cacheStart_ = position;
+  int low = 0, high = leaf->Size;
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    const int order = place(context, leaf->Entries[static_cast<std::size_t>(mid)]);
+    if (order < 0) {
+      low = mid + 1;
+    } else if (order > 0) {
+      high = mid;
+    } else {
+      return position + mid;
+    }
+  }
   return position + low;
 }
 

@@ -51,16 +51,17 @@ class TOrderList {
   int IndexOfRecord(std::int32_t recIndex) const;
   // The same for a list sorted by ascending record index (the physical order and its copies).
   int IndexOfSortedRecord(std::int32_t recIndex) const;
-  // For a list whose entries for which before(entry) holds all come first: the position of the
-  // first entry for which it does not (Count() when there is none). A probe never goes down more
-  // than one node: each inner node keeps the first entry of each child.
-  template <typename Before>
-  int PartitionPoint(Before&& before) const {
+  // For a list ordered so that place(entry) is negative for the entries before a point and
+  // positive for those from it on: the position of that point (Count() when all are before).
+  // place may return 0 for the entry at the point, which ends the search there. A probe never
+  // goes down more than one node: each inner node keeps the first entry of each child.
+  template <typename Place>
+  int PartitionPoint(Place&& place) const {
     return PartitionPointOf(
         [](void* context, const TOrderEntry& entry) {
-          return static_cast<bool>((*static_cast<std::remove_reference_t<Before>*>(context))(entry));
+          return static_cast<int>((*static_cast<std::remove_reference_t<Place>*>(context))(entry));
         },
-        const_cast<void*>(static_cast<const void*>(&before)));
+        const_cast<void*>(static_cast<const void*>(&place)));
   }
   // From now on the list keeps a map from record index to its place, so that IndexOfRecord
   // costs O(log n). Each record index may then appear once only.
@@ -74,8 +75,8 @@ class TOrderList {
 
  private:
   using TNodePtr = std::shared_ptr<TOrderNode>;
-  using TBeforeFunction = bool (*)(void* context, const TOrderEntry& entry);
-  int PartitionPointOf(TBeforeFunction before, void* context) const;
+  using TPlaceFunction = int (*)(void* context, const TOrderEntry& entry);
+  int PartitionPointOf(TPlaceFunction place, void* context) const;
   // Gives the list its own copy of a node that another list or node still holds.
   void MakeOwn(TNodePtr& node, TOrderInner* parent);
   void Place(TOrderLeaf* leaf, int from);

@@ -1105,7 +1105,11 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recInde
   ref.Length = static_cast<std::uint32_t>(key.size());
   ref.Prefix.fill(0);
   std::memcpy(ref.Prefix.data(), key.data(), std::min(key.size(), ref.Prefix.size()));
-  Arena += key;
+  if (Arena.size() + key.size() > Arena.capacity()) {
+    // Grow by half, not by double: the arena is most of what probed keys cost.
+    Arena.reserve(std::max(Arena.size() + key.size(), Arena.capacity() + Arena.capacity() / 2 + 256));
+  }
+  Arena.insert(Arena.end(), key.begin(), key.end());
   return ref;
 }
 
@@ -1149,7 +1153,7 @@ int TVdbTableIO::CompareStoredSortKey(std::string_view keySortKey, const TOrderE
     // One key ended inside the prefix: the shorter one sorts first.
     return keySortKey.size() < ref.Length ? -1 : (keySortKey.size() > ref.Length ? 1 : 0);
   }
-  const std::string& arena =
+  const std::vector<char>& arena =
       keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0].Arena;
   return plat::CompareSortKeys(keySortKey, std::string_view(arena.data() + ref.Offset, ref.Length));
 }
@@ -1285,32 +1289,35 @@ TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list,
   const auto order = [&](const TOrderEntry& entry) {
     return CompareKey(key, entry, index, keyFieldCount, partial);
   };
+  // A whole key of a unique index has one entry: the search ends at it, and no probe goes past.
+  const TIndexDef& def = indexes_[static_cast<std::size_t>(index)];
+  const bool single = !partial &&
+                      (keyFieldCount <= 0 || keyFieldCount >= static_cast<int>(def.Fields.size())) &&
+                      (def.Options.Contains(tiPrimary) || def.Options.Contains(tiUnique));
   // The descent's last probe that did not come before is mostly the entry it finds.
   std::optional<TOrderEntry> lastAfter;
   int lastAfterOrder = 0;
+  bool found = false;
   const int first = list.PartitionPoint([&](const TOrderEntry& entry) {
     const int result = order(entry);
-    if (result <= 0) {
-      lastAfter = entry;
-      lastAfterOrder = result;
+    if (result > 0) return -1;
+    if (result == 0 && single) {
+      found = true;
+      return 0;
     }
-    return result > 0;
+    lastAfter = entry;
+    lastAfterOrder = result;
+    return 1;
   });
-  bool found = false;
-  if (first < count) {
+  if (!found && first < count) {
     const TOrderEntry& entry = list[first];
     found = (lastAfter == entry ? lastAfterOrder : order(entry)) == 0;
   }
   int end = first;
   if (found && bound != TBound::First) {
-    // A whole key of a unique index has one entry: no probe past it.
-    const TIndexDef& def = indexes_[static_cast<std::size_t>(index)];
-    const bool single = !partial &&
-                        (keyFieldCount <= 0 || keyFieldCount >= static_cast<int>(def.Fields.size())) &&
-                        (def.Options.Contains(tiPrimary) || def.Options.Contains(tiUnique));
     end = first + 1;
     if (!single && end < count && order(list[end]) == 0)
-      end = list.PartitionPoint([&](const TOrderEntry& entry) { return order(entry) >= 0; });
+      end = list.PartitionPoint([&](const TOrderEntry& entry) { return order(entry) >= 0 ? -1 : 1; });
   }
   if (found && bound == TBound::First) return {first, 0};
   if (found && bound == TBound::Last) return {end - 1, 0};

@@ -209,7 +209,7 @@ class TVdbTableIO {
   struct TSortKeys {
     std::vector<TSortKeyRef> Refs;  // open addressing, a power of two long
     std::size_t Used = 0;
-    std::string Arena;
+    std::vector<char> Arena;
     const TSortKeyRef* Find(std::int32_t recIndex) const;
     // Adds or replaces; references taken before no longer hold.
     const TSortKeyRef& Put(std::int32_t recIndex, std::string_view key);

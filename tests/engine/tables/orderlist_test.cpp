@@ -142,7 +142,18 @@ void ExpectPartitionsAgree(const TOrderList& list, const TModel& model) {
         };
         const int want = static_cast<int>(
             std::partition_point(model.begin(), model.end(), before) - model.begin());
-        ASSERT_EQ(list.PartitionPoint(before), want) << probe << (upper ? " upper" : " lower");
+        ASSERT_EQ(list.PartitionPoint([&](const TOrderEntry& entry) { return before(entry) ? -1 : 1; }),
+                  want)
+            << probe << (upper ? " upper" : " lower");
+        // Stopping at the entry of the point, when it is known, gives the same.
+        if (want < list.Count() && !upper) {
+          const TOrderEntry& point = model[static_cast<std::size_t>(want)];
+          ASSERT_EQ(list.PartitionPoint([&](const TOrderEntry& entry) {
+            return entry == point ? 0 : (before(entry) ? -1 : 1);
+          }),
+                    want)
+              << probe;
+        }
       }
     }
   }
@@ -159,7 +170,7 @@ void SortedChurn(TOrderList& list, TModel& model, TRandom& random, int steps, in
                                    : random.Below(1 << 22) * 4;
       const TOrderEntry entry{key, nextRecord++};
       const int position = list.PartitionPoint(
-          [&entry](const TOrderEntry& other) { return other.DataOffset <= entry.DataOffset; });
+          [&entry](const TOrderEntry& other) { return other.DataOffset <= entry.DataOffset ? -1 : 1; });
       list.Insert(position, entry);
       model.insert(model.begin() + position, entry);
     } else {
@@ -172,7 +183,7 @@ void SortedChurn(TOrderList& list, TModel& model, TRandom& random, int steps, in
 
 TEST(OrderListTest, SearchByNodeAgreesWithPartitionOfEntriesThroughChangesAndCopies) {
   TOrderList empty;
-  EXPECT_EQ(empty.PartitionPoint([](const TOrderEntry&) { return true; }), 0);
+  EXPECT_EQ(empty.PartitionPoint([](const TOrderEntry&) { return -1; }), 0);
 
   TRandom random(23);
   TOrderList list;
