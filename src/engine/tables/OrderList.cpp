@@ -89,6 +89,21 @@ void InsertChild(TOrderInner& inner, int slot, std::shared_ptr<TOrderNode> child
   RefreshFirst(inner, slot);
 }
 
+// The child holding position rest of the node, which becomes the position within the child.
+int ChildAt(const TOrderInner& inner, int& rest) {
+  int child = 0;
+  // Four children at a time first: the counts of a full node are many short steps otherwise.
+  while (child + 4 < inner.Size) {
+    const int four = inner.Counts[child] + inner.Counts[child + 1] + inner.Counts[child + 2] +
+                     inner.Counts[child + 3];
+    if (rest < four) break;
+    rest -= four;
+    child += 4;
+  }
+  while (child + 1 < inner.Size && rest >= inner.Counts[child]) rest -= inner.Counts[child++];
+  return child;
+}
+
 void RemoveChild(TOrderInner& inner, int slot) {
   for (int k = slot; k + 1 < inner.Size; ++k) {
     inner.Children[k] = std::move(inner.Children[k + 1]);
@@ -146,8 +161,7 @@ const TOrderEntry& TOrderList::operator[](int position) const {
   int rest = position;
   while (!node->Leaf) {
     const TOrderInner* inner = AsInner(node);
-    int child = 0;
-    while (child + 1 < inner->Size && rest >= inner->Counts[child]) rest -= inner->Counts[child++];
+    const int child = ChildAt(*inner, rest);
     node = inner->Children[child].get();
   }
   cacheLeaf_ = AsLeaf(node);
@@ -357,8 +371,7 @@ void TOrderList::Erase(int position) {
   int rest = position;
   while (!node->Leaf) {
     TOrderInner* inner = AsInner(node);
-    int child = 0;
-    while (child + 1 < inner->Size && rest >= inner->Counts[child]) rest -= inner->Counts[child++];
+    const int child = ChildAt(*inner, rest);
     MakeOwn(inner->Children[child], inner);
     --inner->Counts[child];
     if (depth == path.size()) DatabaseError("List index out of bounds (%d)", position);

@@ -1298,7 +1298,10 @@ TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list,
   std::optional<TOrderEntry> lastAfter;
   int lastAfterOrder = 0;
   bool found = false;
-  const int first = list.PartitionPoint([&](const TOrderEntry& entry) {
+  // A key after every entry (a new AutoInc value, a load in key order) takes one probe of an
+  // entry that stays in the caches.
+  const int lastOrder = order(list[count - 1]);
+  const int first = lastOrder > 0 ? count : list.PartitionPoint([&](const TOrderEntry& entry) {
     const int result = order(entry);
     if (result > 0) return -1;
     if (result == 0 && single) {
