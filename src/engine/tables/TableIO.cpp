@@ -415,15 +415,11 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
   if (stored.IndexTabOffset == 0) Corrupt(Format("index '%s' has no index tab", stored.IndexName));
   indexTabBlocks_[static_cast<std::size_t>(index)].clear();
   const std::int32_t total = header_.RecordTotal;
-  // One step of the chain per record, with what the walk needs of the record beside it: the
-  // walk goes in key order, so each step is a jump through memory, and one jump per step is
-  // what keeps a large load fast. A deleted record has data offset -1.
-  struct TStep {
-    std::int32_t Next;
-    std::int32_t DataOffset;
-  };
-  std::vector<TStep> steps;
-  steps.reserve(static_cast<std::size_t>(total));
+  // The link of each record, and nothing else: the walk jumps through it in key order, one
+  // dependent cache miss per step, so the smaller it is the more of it the caches hold. What
+  // else the entries need is looked up after the walk, in reads that do not wait on each other.
+  std::vector<std::int32_t> links;
+  links.reserve(static_cast<std::size_t>(total));
   std::vector<std::uint8_t> block(kIndexTabBlockSize);
   std::int64_t blockOffset = stored.IndexTabOffset;
   for (std::int32_t b = 0; b < TabBlockCount(total); ++b) {
@@ -440,13 +436,12 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
     for (std::int32_t i = 0; i < count; ++i) {
       const TIndexTabItem item = TIndexTabItem::Read(
           block.data() + kTabBlockHeaderSize + static_cast<std::size_t>(i) * TIndexTabItem::kSize);
-      const TRecordTabItem& record = recordTabItems_[steps.size()];
-      steps.push_back({item.Next, record.DeleteFlag ? -1 : record.DataOffset});
+      links.push_back(item.Next);
     }
     blockOffset = le::GetInt32(block.data());
   }
-  std::vector<TOrderEntry> entries;
-  entries.reserve(static_cast<std::size_t>(total));
+  std::vector<std::int32_t> chain;
+  chain.reserve(static_cast<std::size_t>(total));
   // A bit per record: small enough to stay in the cache while the walk jumps.
   std::vector<std::uint64_t> visited((static_cast<std::size_t>(total) + 63) / 64, 0);
   std::int32_t current = stored.FirstRecIndex;
@@ -460,9 +455,14 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
       Corrupt(Format("index '%s' visits record %d twice", stored.IndexName, current));
     }
     visited[at / 64] |= bit;
-    const TStep& here = steps[at];
-    if (here.DataOffset >= 0) entries.push_back({here.DataOffset, current});
-    current = here.Next;
+    chain.push_back(current);
+    current = links[at];
+  }
+  std::vector<TOrderEntry> entries;
+  entries.reserve(chain.size());
+  for (const std::int32_t recIndex : chain) {
+    const TRecordTabItem& record = recordTabItems_[static_cast<std::size_t>(recIndex)];
+    if (!record.DeleteFlag) entries.push_back({record.DataOffset, recIndex});
   }
   TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
   list.Assign(entries);
