@@ -1031,7 +1031,7 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
   }
   if (recIndex >= cache.Present.size()) {
     const std::size_t size = std::max(recIndex + 1, recordTabItems_.size());
-    cache.Present.resize(size, 0);
+    cache.Present.resize(size, false);
     cache.Slots.resize(size * cache.SlotSize);
   }
   char* slot = cache.Slots.data() + recIndex * cache.SlotSize;
@@ -1040,7 +1040,7 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
     TVdbConsistentRead consistent(fileIO);
     fileIO.ReadBuffer(slot, slotPosition, cache.SlotSize);
     if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, cache.SlotSize, true);
-    cache.Present[recIndex] = 1;
+    cache.Present[recIndex] = true;
   }
   return std::string_view(slot, cache.SlotSize);
 }
@@ -1177,18 +1177,18 @@ void TVdbTableIO::RememberKeyValues(std::int32_t recIndex, const TKeyValues& key
     cache.SlotSize = key.Values[f].size();
     if (record >= cache.Present.size()) {
       const std::size_t size = std::max(record + 1, recordTabItems_.size());
-      cache.Present.resize(size, 0);
+      cache.Present.resize(size, false);
       cache.Slots.resize(size * cache.SlotSize);
     }
     std::memcpy(cache.Slots.data() + record * cache.SlotSize, key.Values[f].data(), cache.SlotSize);
-    cache.Present[record] = 1;
+    cache.Present[record] = true;
   }
 }
 
 void TVdbTableIO::ForgetKeyValues(std::int32_t recIndex) {
   for (TKeyCache& cache : keyCache_) {
     const auto record = static_cast<std::size_t>(recIndex);
-    if (record < cache.Present.size()) cache.Present[record] = 0;
+    if (record < cache.Present.size()) cache.Present[record] = false;
     cache.Blobs.erase(recIndex);
     for (TSortKeys& sorted : cache.Sorted) sorted.Erase(recIndex);
   }

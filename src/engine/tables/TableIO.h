@@ -217,7 +217,8 @@ class TVdbTableIO {
   };
   struct TKeyCache {
     std::size_t SlotSize = 0;
-    std::vector<std::uint8_t> Present;
+    // A bit per record: it stays in the cache, where a byte per record would not at 1M rows.
+    std::vector<bool> Present;
     std::vector<char> Slots;
     std::unordered_map<std::int32_t, std::string> Blobs;
     TSortKeys Sorted[2];
