@@ -1,7 +1,7 @@
 // Program entry of the Corvane server: reads the options, works in the program folder (where
-// "velacore.db" lives), listens on the settings' port and serves until SIGTERM or SIGINT.
+// "velacore.db" lives), listens on the settings' port and serves until it is asked to stop
+// (SIGTERM or SIGINT; on Windows Ctrl+C, Ctrl+Break or closing its console).
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -10,9 +10,9 @@
 
 #include "coredb/dbcore.h"
 #include "editors/MediaTypes.h"
-#include "platform/FileRegistry.h"
 #include "platform/Output.h"
 #include "platform/Process.h"
+#include "platform/SystemRegistry.h"
 #include "platform/Tcp.h"
 #include "server/Http.h"
 #include "server/VelaServer.h"
@@ -20,8 +20,6 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
-
-extern "C" void RequestStop(int) { stopRequested = true; }
 
 constexpr const char* kUsage =
     "Usage: vela [--port N] [--listen ADDRESS] [--folder DIR]\n"
@@ -34,12 +32,20 @@ constexpr const char* kUsage =
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
-    "Settings come from the store the wizard writes (VELA_REGISTRY_DIR moves it). One line per\n"
-    "request goes to standard output. SIGTERM or SIGINT stops the server.\n"
+    "Settings come from the store the wizard writes (VELA_REGISTRY_DIR moves it; on Windows the\n"
+    "registry). One line per request goes to standard output. SIGTERM or SIGINT stops the server\n"
+    "(on Windows Ctrl+C, Ctrl+Break or closing its console).\n"
     "Exit codes: 0 stopped, 1 the port or the program folder cannot be used, 2 usage error.\n";
 
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
 std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
+  // Windows paths may use either separator.
+  const auto slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
@@ -55,6 +61,7 @@ bool ParsePort(const std::string& text, int& port) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  plat::SetBinaryStandardOutput();  // "\n" on every platform, as the access log's lines
   const std::unique_ptr<plat::Process> process = plat::MakeProcess(argc, argv);
   const std::vector<std::string> arguments = process->Arguments();
   std::string folder = FolderOf(process->ExecutablePath());
@@ -95,10 +102,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  const plat::RegistryLocation location = plat::DefaultRegistryLocation();
-  plat::FileRegistryStore store(location);
+  const std::unique_ptr<plat::RegistryStore> store = plat::MakeSystemRegistryStore();
   const vela::TMediaTypeCatalogue mediaTypes;  // built at start, released at the end
-  vela::VelaServer server(store, location.machineFile, mediaTypes);
+  vela::VelaServer server(*store, plat::SystemMachineSettingsFile(), mediaTypes);
   if (port < 0) port = server.Settings().Port;
 
   std::unique_ptr<plat::TcpListener> listener;
@@ -124,8 +130,7 @@ int main(int argc, char* argv[]) {
         server.Handle(request, response);
       },
       [](const std::string& line) { plat::WriteWhole(plat::kStandardOutput, line + '\n'); });
-  std::signal(SIGTERM, RequestStop);
-  std::signal(SIGINT, RequestStop);
+  plat::StopOnRequest(stopRequested);
   std::cout << "vela: serving on port " << http.Port() << std::endl;
   http.Run(&stopRequested);
   std::cout << "vela: stopped" << std::endl;

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +9,12 @@
 
 namespace plat {
 namespace {
+
+std::atomic<bool>* stopFlag = nullptr;
+
+extern "C" void RequestStop(int) {
+  if (stopFlag != nullptr) *stopFlag = true;
+}
 
 class PosixProcess : public Process {
  public:
@@ -44,5 +51,11 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 void SetBinaryStandardOutput() {}
 
 unsigned long CurrentThreadId() { return static_cast<unsigned long>(::gettid()); }
+
+void StopOnRequest(std::atomic<bool>& flag) {
+  stopFlag = &flag;
+  std::signal(SIGTERM, RequestStop);
+  std::signal(SIGINT, RequestStop);
+}
 
 }  // namespace plat

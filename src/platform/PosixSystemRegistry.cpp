@@ -7,4 +7,6 @@ std::unique_ptr<RegistryStore> MakeSystemRegistryStore() {
   return std::make_unique<FileRegistryStore>(DefaultRegistryLocation());
 }
 
+std::string SystemMachineSettingsFile() { return DefaultRegistryLocation().machineFile; }
+
 }  // namespace plat

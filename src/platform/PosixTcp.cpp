@@ -75,7 +75,7 @@ std::size_t InputFile::ReadAt(std::int64_t position, void* buffer, std::size_t c
   return done;
 }
 
-TcpConnection::TcpConnection(int handle, std::string peerAddress)
+TcpConnection::TcpConnection(std::intptr_t handle, std::string peerAddress)
     : handle_(handle), peerAddress_(std::move(peerAddress)) {
   SetNonBlocking(handle_);
   const int on = 1;
@@ -83,6 +83,39 @@ TcpConnection::TcpConnection(int handle, std::string peerAddress)
 }
 
 TcpConnection::~TcpConnection() { ::close(handle_); }
+
+std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& address, int port,
+                                                      int timeoutMs) {
+  sockaddr_storage peer{};
+  socklen_t peerSize = 0;
+  auto& v4 = reinterpret_cast<sockaddr_in&>(peer);
+  auto& v6 = reinterpret_cast<sockaddr_in6&>(peer);
+  if (::inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(static_cast<std::uint16_t>(port));
+    peerSize = sizeof v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    peerSize = sizeof v6;
+  } else {
+    return nullptr;
+  }
+  const int handle = ::socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (handle < 0) return nullptr;
+  auto connection = std::make_unique<TcpConnection>(handle, address);
+  if (::connect(handle, reinterpret_cast<sockaddr*>(&peer), peerSize) != 0) {
+    int error = errno;
+    if (error == EINPROGRESS && WaitFor(handle, POLLOUT, timeoutMs)) {
+      socklen_t size = sizeof error;
+      ::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size);
+    } else if (error == EINPROGRESS) {
+      error = ETIMEDOUT;
+    }
+    if (error != 0) return nullptr;
+  }
+  return connection;
+}
 
 std::size_t TcpConnection::Receive(void* buffer, std::size_t count, int timeoutMs) {
   // Waiting first: between a response and the next request there is usually nothing to read yet.

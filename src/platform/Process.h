@@ -2,6 +2,7 @@
 // The running program as the wizard sees it: its command-line arguments, the path of its
 // executable and its current directory. Texts are Windows-1252, like every text of the models.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Makes standard output and error pass line ends through unchanged (Windows' C library would
 // write "\r\n" for "\n"), so that a tool prints the same bytes on every platform.
 void SetBinaryStandardOutput();
+
+// Makes the flag true when the program is asked to stop: by SIGTERM or SIGINT on POSIX; by
+// Ctrl+C, Ctrl+Break, closing its console, logging off or shutting down on Windows, where the
+// system then waits a few seconds for the program to end by itself. The flag must outlive the
+// program's main.
+void StopOnRequest(std::atomic<bool>& flag);
 
 // A number of the calling thread, unique among the running threads of the process.
 unsigned long CurrentThreadId();

@@ -2,8 +2,8 @@
 // TCP for the server: a listening socket, its accepted connections and the files they send.
 // Every wait has a time limit and every socket is non-blocking underneath, so a visitor who stops
 // reading or writing never holds a thread for longer than the limit. A connection is used by one
-// thread at a time; Shutdown may be called from any thread to wake it. POSIX implementation in
-// PosixTcp.cpp.
+// thread at a time; Shutdown may be called from any thread to wake it. PosixTcp.cpp implements it
+// with poll and sendfile, WinTcp.cpp with WinSock and TransmitFile.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +32,14 @@ class InputFile {
   std::uint64_t Identity() const { return identity_; }     // stays the same while the file does
   // Up to count bytes at the position; fewer only at the end. Throws ESocketError.
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) const;
-  int Handle() const { return handle_; }
+  // The system's handle of the open file (a descriptor or a HANDLE).
+  std::intptr_t Handle() const { return handle_; }
 
  private:
-  InputFile(int handle, std::int64_t size, std::int64_t modifiedNs, std::uint64_t identity)
+  InputFile(std::intptr_t handle, std::int64_t size, std::int64_t modifiedNs,
+            std::uint64_t identity)
       : handle_(handle), size_(size), modifiedNs_(modifiedNs), identity_(identity) {}
-  int handle_;
+  std::intptr_t handle_;
   std::int64_t size_;
   std::int64_t modifiedNs_;
   std::uint64_t identity_;
@@ -45,13 +47,19 @@ class InputFile {
 
 class TcpConnection {
  public:
-  explicit TcpConnection(int handle, std::string peerAddress);
+  // Takes over a connected socket (a descriptor or a SOCKET).
+  explicit TcpConnection(std::intptr_t handle, std::string peerAddress);
   ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
 
   // The peer's address as text ("127.0.0.1", "::1", an IPv4-mapped address in its IPv4 form).
   const std::string& PeerAddress() const { return peerAddress_; }
+
+  // A connection to a numeric IPv4 or IPv6 address, made within timeoutMs; none when it cannot
+  // be made. Clients of the server's own tests use it.
+  static std::unique_ptr<TcpConnection> Connect(const std::string& address, int port,
+                                                int timeoutMs);
 
   // Up to count bytes, waiting at most timeoutMs for the first; 0 when the peer closed, the wait
   // ran out or the connection failed.
@@ -66,7 +74,7 @@ class TcpConnection {
 
  private:
   bool WaitWritable(int timeoutMs);
-  int handle_;
+  std::intptr_t handle_;
   std::string peerAddress_;
 };
 
@@ -86,7 +94,7 @@ class TcpListener {
   std::unique_ptr<TcpConnection> Accept(int timeoutMs);
 
  private:
-  int handle_ = -1;
+  std::intptr_t handle_ = -1;
   int port_ = 0;
 };
 

@@ -1,7 +1,5 @@
 #include "server/FileWatch.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 
 namespace vela {
@@ -18,22 +16,7 @@ std::int64_t WallClockNs() {
 
 }  // namespace
 
-TFileWatch::Stamp TFileWatch::Look() const {
-  Stamp stamp;
-  struct stat info {};
-  if (path_.empty() || ::stat(path_.c_str(), &info) != 0) return stamp;
-  stamp.exists = true;
-  stamp.device = static_cast<std::uint64_t>(info.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-  stamp.size = static_cast<std::int64_t>(info.st_size);
-#ifdef _WIN32
-  stamp.modifiedNs = static_cast<std::int64_t>(info.st_mtime) * 1'000'000'000;
-#else
-  stamp.modifiedNs =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-#endif
-  return stamp;
-}
+TFileWatch::Stamp TFileWatch::Look() const { return plat::StampOf(path_); }
 
 bool TFileWatch::Changed(const Stamp& now) const {
   if (path_.empty() || !read_ || !trusted_) return true;

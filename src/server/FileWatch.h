@@ -5,20 +5,16 @@
 // next question answers "changed" again. Look may be called from any thread without a lock (it
 // only asks the file system); the owner serialises the other calls.
 
-#include <cstdint>
 #include <string>
 #include <utility>
+
+#include "platform/FileStamp.h"
 
 namespace vela {
 
 class TFileWatch {
  public:
-  struct Stamp {
-    bool exists = false;
-    std::uint64_t device = 0, inode = 0;
-    std::int64_t size = 0, modifiedNs = 0;
-    bool operator==(const Stamp&) const = default;
-  };
+  using Stamp = plat::FileStamp;
 
   explicit TFileWatch(std::string path) : path_(std::move(path)) {}
 

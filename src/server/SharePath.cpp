@@ -1,10 +1,10 @@
 #include "server/SharePath.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+
+#include "platform/FileStamp.h"
 
 namespace vela {
 namespace fs = std::filesystem;
@@ -18,11 +18,14 @@ std::optional<fs::path> RealFolder(const std::string& folder) {
   return real;
 }
 
+// Both paths are canonical, so they are compared as the system spells them.
 bool Inside(const fs::path& root, const fs::path& real) {
-  const std::string& rootText = root.native();
-  const std::string& realText = real.native();
+  const fs::path::string_type& rootText = root.native();
+  const fs::path::string_type& realText = real.native();
   if (realText == rootText) return true;
-  const std::string prefix = rootText.ends_with('/') ? rootText : rootText + '/';
+  constexpr fs::path::value_type separator = fs::path::preferred_separator;
+  const fs::path::string_type prefix =
+      rootText.ends_with(separator) ? rootText : rootText + separator;
   return realText.starts_with(prefix);
 }
 
@@ -82,10 +85,10 @@ std::vector<TListEntry> ListShareFolder(const std::string& shareFolder, const fs
     const auto found = Classify(*root, it->path(), name, mask);
     if (!found) continue;
     TListEntry entry{name, found->Kind};
-    struct stat info {};
-    if (::stat(found->RealPath.c_str(), &info) == 0) {
-      entry.Size = found->Kind == TEntryKind::File ? static_cast<std::int64_t>(info.st_size) : 0;
-      entry.ModifiedSeconds = static_cast<std::int64_t>(info.st_mtime);
+    const plat::FileStamp stamp = plat::StampOf(found->RealPath.string());
+    if (stamp.exists) {
+      entry.Size = found->Kind == TEntryKind::File ? stamp.size : 0;
+      entry.ModifiedSeconds = stamp.modifiedNs / 1'000'000'000;
     }
     entries.push_back(std::move(entry));
   }
