@@ -14,6 +14,19 @@
 namespace plat {
 namespace {
 
+std::atomic<bool>* stopFlag = nullptr;
+
+BOOL WINAPI RequestStop(DWORD event) {
+  if (stopFlag == nullptr) return FALSE;
+  *stopFlag = true;
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // Returning from these ends the process at once: wait instead, and let main's return end
+    // it once the server has stopped (the system gives up waiting after a few seconds).
+    Sleep(INFINITE);
+  }
+  return TRUE;
+}
+
 // The wide text in UTF-8 (every UTF-16 text converts; a lone surrogate becomes U+FFFD).
 std::string Utf8Of(const wchar_t* text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -88,5 +101,12 @@ void SetBinaryStandardOutput() {
 }
 
 unsigned long CurrentThreadId() { return static_cast<unsigned long>(GetCurrentThreadId()); }
+
+void StopOnRequest(std::atomic<bool>& flag) {
+  stopFlag = &flag;
+  // A program started in a process group of its own ignores Ctrl+C until it says otherwise.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(RequestStop, TRUE);
+}
 
 }  // namespace plat

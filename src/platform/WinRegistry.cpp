@@ -222,4 +222,6 @@ std::unique_ptr<RegistryStore> MakeSystemRegistryStore() {
   return std::make_unique<WinRegistryStore>();
 }
 
+std::string SystemMachineSettingsFile() { return {}; }
+
 }  // namespace plat
