@@ -1,9 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -283,16 +278,26 @@ TEST_F(ServerTest, NothingOutsideTheSharesFolderIsReachable) {
   test::WriteFile(share / "sub" / "deeper.jpg", "deeper");
   test::WriteFile(outside / "secret.jpg", "secret");
   test::WriteFile(folder.Path() / "share-twin" / "secret.jpg", "twin");
-  fs::create_directory_symlink(outside, share / "link-out");
-  fs::create_symlink(outside / "secret.jpg", share / "file-out.jpg");
-  fs::create_symlink(share / "inside.jpg", share / "link-in.jpg");
-  fs::create_symlink("../share-twin/secret.jpg", share / "twin.jpg");  // shares a name prefix
+  // Wine cannot make links (nor can Windows without a privilege): there the paths are tried
+  // without them.
+  std::error_code noLinks;
+  fs::create_directory_symlink(outside, share / "link-out", noLinks);
+  if (!noLinks) {
+    fs::create_symlink(outside / "secret.jpg", share / "file-out.jpg");
+    fs::create_symlink(share / "inside.jpg", share / "link-in.jpg");
+    fs::create_symlink("../share-twin/secret.jpg", share / "twin.jpg");  // shares a name prefix
+  }
+#ifndef _WIN32
+  ASSERT_FALSE(noLinks) << noLinks.message();
+#endif
   const std::int32_t id = AddShare("Files", share, "*.*");
   const std::string base = "/share/" + std::to_string(id);
   TClient client(server.Port());
   ASSERT_TRUE(client.LogIn("ann", "annpass"));
   ASSERT_EQ(client.Get(base + "/inside.jpg").Body, "inside");
-  ASSERT_EQ(client.Get(base + "/link-in.jpg").Body, "inside");  // a link that stays inside
+  if (!noLinks) {
+    ASSERT_EQ(client.Get(base + "/link-in.jpg").Body, "inside");  // a link that stays inside
+  }
   ASSERT_EQ(client.Get(base + "/sub/deeper.jpg").Status, 200);
 
   const std::vector<std::string> attempts = {
@@ -326,7 +331,7 @@ TEST_F(ServerTest, NothingOutsideTheSharesFolderIsReachable) {
     EXPECT_EQ(client.Get("/view/" + std::to_string(id) + attempt).Status, 404) << attempt;
   }
   const std::string listing = client.Get(base + "/").Body;
-  EXPECT_NE(listing.find("link-in.jpg"), std::string::npos);
+  EXPECT_EQ(listing.find("link-in.jpg") != std::string::npos, !noLinks);
   for (const char* hidden : {"link-out", "file-out.jpg", "twin.jpg"}) {
     EXPECT_EQ(listing.find(hidden), std::string::npos) << hidden;
   }
@@ -482,7 +487,15 @@ TEST_F(ServerTest, PagesEscapeWhatTheyShowAndCarryTheSettings) {
   server.SetText("PageHeading", "<b>Ours</b> & \"theirs\"");
   server.SetText("ThemeName", "Parchment");
   server.SetText("MainGraphic", "Family");
-  test::WriteFile(media / "<img src=x onerror=alert(1)>.jpg", "x");
+#ifdef _WIN32
+  // Windows file names hold no < or >: a quote that would end an attribute instead.
+  const std::string hostileName = "x' onerror='alert(1)&.jpg", hostileText = "' onerror=",
+                    encodedName = "x%27%20onerror%3D%27alert%281%29%26.jpg";
+#else
+  const std::string hostileName = "<img src=x onerror=alert(1)>.jpg", hostileText = "<img src=x",
+                    encodedName = "%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.jpg";
+#endif
+  test::WriteFile(media / hostileName, "x");
   AddShare("<script>alert(1)</script>", media, ":picture");
   TClient client(server.Port());
   const std::string login = client.Get("/").Body;
@@ -495,8 +508,8 @@ TEST_F(ServerTest, PagesEscapeWhatTheyShowAndCarryTheSettings) {
   EXPECT_EQ(list.find("<script>"), std::string::npos);
   EXPECT_NE(list.find("&lt;script&gt;"), std::string::npos);
   const std::string folderPage = client.Get("/share/1/").Body;
-  EXPECT_EQ(folderPage.find("<img src=x"), std::string::npos);
-  EXPECT_NE(folderPage.find("%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.jpg"), std::string::npos);
+  EXPECT_EQ(folderPage.find(hostileText), std::string::npos);
+  EXPECT_NE(folderPage.find(encodedName), std::string::npos);
   for (const auto& line : server.LogLines()) {
     EXPECT_EQ(line.find("annpass"), std::string::npos) << line;
     EXPECT_EQ(line.find("vela_session"), std::string::npos) << line;
@@ -508,23 +521,15 @@ TEST_F(ServerTest, PagesEscapeWhatTheyShowAndCarryTheSettings) {
 // Sends raw bytes on one connection and returns everything the server answers until it closes
 // the connection or stays silent for a moment.
 std::string Exchange(int port, const std::string& bytes) {
-  const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::send(handle, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  const auto connection = plat::TcpConnection::Connect("127.0.0.1", port, 5000);
+  EXPECT_TRUE(connection != nullptr);
+  if (!connection) return {};
+  connection->Send(bytes.data(), bytes.size(), 5000);
   std::string answer;
   char buffer[8192];
-  for (;;) {
-    pollfd entry{handle, POLLIN, 0};
-    if (::poll(&entry, 1, 500) <= 0) break;
-    const ssize_t got = ::recv(handle, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(got));
+  while (const std::size_t got = connection->Receive(buffer, sizeof buffer, 500)) {
+    answer.append(buffer, got);
   }
-  ::close(handle);
   return answer;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What the server tests stand on: a temporary program folder that is the current directory, the
 // server running in this process on an ephemeral loopback port with a settings store in memory,
-// a clock the test moves on and a source address it can pretend, and a libcurl client that keeps
-// its session cookie and its connection.
+// a clock the test moves on and a source address it can pretend, and a client that keeps its
+// session cookie: libcurl on POSIX (PosixClient.cpp), a plain one over the platform's sockets on
+// Windows (WinClient.cpp), where no libcurl exists.
 
 #include <atomic>
 #include <chrono>
@@ -97,7 +98,10 @@ class TClient {
  private:
   TReply Perform(const std::string& method, const std::string& path, const std::string& form,
                  const std::vector<std::string>& headers);
-  void* handle_;
+  // One exchange as the platform's client does it; Status -1 and the reason as Body on failure.
+  TReply Transfer(const std::string& method, const std::string& path, const std::string& form,
+                  const std::vector<std::string>& headers);
+  void* handle_ = nullptr;
   int port_;
   std::string host_;
   std::string cookie_;
