@@ -5,6 +5,7 @@
 // thread at a time; Shutdown may be called from any thread to wake it. PosixTcp.cpp implements it
 // with poll and sendfile, WinTcp.cpp with WinSock and TransmitFile.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,9 @@ class TcpConnection {
   bool WaitWritable(int timeoutMs);
   std::intptr_t handle_;
   std::string peerAddress_;
+  // Set by Shutdown. WinSock's wait does not end when another thread shuts the socket down, so
+  // the Windows waits look at it between short slices; POSIX's poll needs it not.
+  std::atomic<bool> shutDown_{false};
 };
 
 class TcpListener {

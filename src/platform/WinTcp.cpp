@@ -41,11 +41,23 @@ std::string AddressText(const sockaddr_storage& address) {
   return text;
 }
 
+// The longest slice of a wait on a connection before it looks whether it was shut down.
+constexpr int kShutDownCheckMs = 50;
+
 // Whether the socket became ready for the events within the time; a socket that failed or was
-// shut down counts as ready, so that the following call reports it.
-bool WaitFor(SOCKET handle, short events, int timeoutMs) {
-  WSAPOLLFD entry{handle, events, 0};
-  return ::WSAPoll(&entry, 1, timeoutMs) > 0;
+// shut down (shutDown, when given, becoming true) counts as ready, so that the following call
+// reports it.
+bool WaitFor(SOCKET handle, short events, int timeoutMs,
+             const std::atomic<bool>* shutDown = nullptr) {
+  for (;;) {
+    const int slice = shutDown == nullptr ? timeoutMs : std::min(timeoutMs, kShutDownCheckMs);
+    WSAPOLLFD entry{handle, events, 0};
+    const int ready = ::WSAPoll(&entry, 1, slice);
+    if (ready != 0) return ready > 0;
+    if (shutDown != nullptr && shutDown->load()) return true;
+    timeoutMs -= slice;
+    if (timeoutMs <= 0) return false;
+  }
 }
 
 void SetNonBlocking(SOCKET handle) {
@@ -157,7 +169,8 @@ std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& address
 std::size_t TcpConnection::Receive(void* buffer, std::size_t count, int timeoutMs) {
   const int wanted = static_cast<int>(std::min<std::size_t>(count, 1 << 30));
   for (;;) {
-    if (!WaitFor(Socket(handle_), POLLRDNORM, timeoutMs)) return 0;
+    if (!WaitFor(Socket(handle_), POLLRDNORM, timeoutMs, &shutDown_)) return 0;
+    if (shutDown_) return 0;
     const int got = ::recv(Socket(handle_), static_cast<char*>(buffer), wanted, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (!WouldBlock()) return 0;
@@ -165,7 +178,7 @@ std::size_t TcpConnection::Receive(void* buffer, std::size_t count, int timeoutM
 }
 
 bool TcpConnection::WaitWritable(int timeoutMs) {
-  return WaitFor(Socket(handle_), POLLWRNORM, timeoutMs);
+  return WaitFor(Socket(handle_), POLLWRNORM, timeoutMs, &shutDown_) && !shutDown_;
 }
 
 // WinSock has no way to hold a piece back for the next one; with the few pieces of a response
@@ -209,7 +222,10 @@ bool TcpConnection::SendFile(const InputFile& file, std::int64_t offset, std::in
   return true;
 }
 
-void TcpConnection::Shutdown() { ::shutdown(Socket(handle_), SD_BOTH); }
+void TcpConnection::Shutdown() {
+  shutDown_ = true;
+  ::shutdown(Socket(handle_), SD_BOTH);
+}
 
 TcpListener::TcpListener(const std::string& address, int port) {
   StartWinSock();
