@@ -535,8 +535,20 @@ int TOrderList::IndexOfSortedRecord(std::int32_t recIndex) const {
   return position + static_cast<int>(found - leaf->Entries.begin());
 }
 
-int TOrderList::PartitionPointOf(TPlaceFunction place, void* context) const {
+int TOrderList::PartitionPointOf(TPlaceFunction place, void* context, TPrefetchFunction prefetch,
+                                 void* prefetchContext) const {
   if (count_ == 0) return 0;
+  const auto ahead = [&](const std::array<TOrderEntry, kLeafCapacity>& entries, int from, int to,
+                         int upper) {
+    if (prefetch == nullptr) return;
+    if (from < upper) prefetch(prefetchContext, entries[static_cast<std::size_t>(from)]);
+    if (to < upper) prefetch(prefetchContext, entries[static_cast<std::size_t>(to)]);
+  };
+  const auto aheadInner = [&](const TOrderInner& inner, int from, int to) {
+    if (prefetch == nullptr) return;
+    if (from < inner.Size) prefetch(prefetchContext, inner.Firsts[static_cast<std::size_t>(from)]);
+    if (to < inner.Size) prefetch(prefetchContext, inner.Firsts[static_cast<std::size_t>(to)]);
+  };
   const TOrderNode* node = root_.get();
   int position = 0;
   while (!node->Leaf) {
@@ -545,6 +557,8 @@ int TOrderList::PartitionPointOf(TPlaceFunction place, void* context) const {
     int low = 0, high = inner->Size - 1;
     while (low < high) {
       const int mid = (low + high + 1) / 2;
+      aheadInner(*inner, mid < high ? (mid + high + 1) / 2 : inner->Size,
+                 low < mid - 1 ? (low + mid) / 2 : inner->Size);
       const int order = place(context, inner->Firsts[static_cast<std::size_t>(mid)]);
       if (order < 0) {
         low = mid;
@@ -565,6 +579,9 @@ int TOrderList::PartitionPointOf(TPlaceFunction place, void* context) const {
   int low = 0, high = leaf->Size;
   while (low < high) {
     const int mid = (low + high) / 2;
+    // The next probe is the middle of one side or the other.
+    ahead(leaf->Entries, mid + 1 < high ? (mid + 1 + high) / 2 : leaf->Size,
+          low < mid ? (low + mid) / 2 : leaf->Size, leaf->Size);
     const int order = place(context, leaf->Entries[static_cast<std::size_t>(mid)]);
     if (order < 0) {
       low = mid + 1;

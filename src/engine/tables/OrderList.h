@@ -61,7 +61,21 @@ class TOrderList {
         [](void* context, const TOrderEntry& entry) {
           return static_cast<int>((*static_cast<std::remove_reference_t<Place>*>(context))(entry));
         },
-        const_cast<void*>(static_cast<const void*>(&place)));
+        const_cast<void*>(static_cast<const void*>(&place)), nullptr, nullptr);
+  }
+  // The same, told ahead of time which entries the next probe may take (both sides of the
+  // current one), so that a caller whose probes miss the caches can fetch their data early.
+  template <typename Place, typename Prefetch>
+  int PartitionPoint(Place&& place, Prefetch&& prefetch) const {
+    return PartitionPointOf(
+        [](void* context, const TOrderEntry& entry) {
+          return static_cast<int>((*static_cast<std::remove_reference_t<Place>*>(context))(entry));
+        },
+        const_cast<void*>(static_cast<const void*>(&place)),
+        [](void* context, const TOrderEntry& entry) {
+          (*static_cast<std::remove_reference_t<Prefetch>*>(context))(entry);
+        },
+        const_cast<void*>(static_cast<const void*>(&prefetch)));
   }
   // From now on the list keeps a map from record index to its place, so that IndexOfRecord
   // costs O(log n). Each record index may then appear once only.
@@ -76,7 +90,9 @@ class TOrderList {
  private:
   using TNodePtr = std::shared_ptr<TOrderNode>;
   using TPlaceFunction = int (*)(void* context, const TOrderEntry& entry);
-  int PartitionPointOf(TPlaceFunction place, void* context) const;
+  using TPrefetchFunction = void (*)(void* context, const TOrderEntry& entry);
+  int PartitionPointOf(TPlaceFunction place, void* context, TPrefetchFunction prefetch,
+                       void* prefetchContext) const;
   // Gives the list its own copy of a node that another list or node still holds.
   void MakeOwn(TNodePtr& node, TOrderInner* parent);
   void Place(TOrderLeaf* leaf, int from);

@@ -1077,6 +1077,13 @@ const TVdbTableIO::TSortKeyRef* TVdbTableIO::TSortKeys::Find(std::int32_t recInd
   }
 }
 
+void TVdbTableIO::TSortKeys::Prefetch(std::int32_t recIndex) const {
+  if (Refs.empty()) return;
+#if defined(__GNUC__)
+  __builtin_prefetch(&Refs[SortKeySlot(recIndex, Refs.size())]);
+#endif
+}
+
 const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recIndex,
                                                             std::string_view key) {
   if (Arena.size() + key.size() >= std::numeric_limits<std::uint32_t>::max()) {
@@ -1265,6 +1272,25 @@ int TVdbTableIO::CompareKey(const TKeyValues& key, const TOrderEntry& entry, int
   return def.Options.Contains(tiDescending) ? -result : result;
 }
 
+void TVdbTableIO::PrefetchKey(const TOrderEntry& entry, int index, bool partial) const {
+#if defined(__GNUC__)
+  const TIndexDef& def = indexes_[static_cast<std::size_t>(index)];
+  if (def.Fields.empty()) return;
+  const std::int32_t fieldNo = def.Fields[0];
+  const TKeyCache& cache = keyCache_[static_cast<std::size_t>(fieldNo)];
+  const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
+  if (IsStringFieldType(FieldType(fieldNo))) {
+    if (!partial) cache.Sorted[def.Options.Contains(tiCaseInsensitive) ? 1 : 0].Prefetch(entry.RecIndex);
+  } else if (recIndex < cache.Present.size() && cache.SlotSize > 0) {
+    __builtin_prefetch(cache.Slots.data() + recIndex * cache.SlotSize);
+  }
+#else
+  (void)entry;
+  (void)index;
+  (void)partial;
+#endif
+}
+
 void TVdbTableIO::HoldSearchRead() {
   if (searchDepth_ > 0 && !searchRead_) searchRead_.emplace(FileIO());
 }
@@ -1301,17 +1327,19 @@ TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list,
   // A key after every entry (a new AutoInc value, a load in key order) takes one probe of an
   // entry that stays in the caches.
   const int lastOrder = order(list[count - 1]);
-  const int first = lastOrder > 0 ? count : list.PartitionPoint([&](const TOrderEntry& entry) {
-    const int result = order(entry);
-    if (result > 0) return -1;
-    if (result == 0 && single) {
-      found = true;
-      return 0;
-    }
-    lastAfter = entry;
-    lastAfterOrder = result;
-    return 1;
-  });
+  const int first = lastOrder > 0 ? count : list.PartitionPoint(
+      [&](const TOrderEntry& entry) {
+        const int result = order(entry);
+        if (result > 0) return -1;
+        if (result == 0 && single) {
+          found = true;
+          return 0;
+        }
+        lastAfter = entry;
+        lastAfterOrder = result;
+        return 1;
+      },
+      [&](const TOrderEntry& entry) { PrefetchKey(entry, index, partial); });
   if (!found && first < count) {
     const TOrderEntry& entry = list[first];
     found = (lastAfter == entry ? lastAfterOrder : order(entry)) == 0;

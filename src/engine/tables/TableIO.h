@@ -211,6 +211,8 @@ class TVdbTableIO {
     std::size_t Used = 0;
     std::vector<char> Arena;
     const TSortKeyRef* Find(std::int32_t recIndex) const;
+    // Starts fetching the place Find would look at first.
+    void Prefetch(std::int32_t recIndex) const;
     // Adds or replaces; references taken before no longer hold.
     const TSortKeyRef& Put(std::int32_t recIndex, std::string_view key);
     void Erase(std::int32_t recIndex);
@@ -310,6 +312,8 @@ class TVdbTableIO {
   std::string KeyValueOf(const TFieldBuffers& buffers, int fieldNo, const TOrderEntry* record);
   int CompareKey(const TKeyValues& key, const TOrderEntry& entry, int index, int keyFieldCount,
                  bool partial);
+  // Starts fetching what CompareKey reads first of the entry from the caches.
+  void PrefetchKey(const TOrderEntry& entry, int index, bool partial) const;
   TSearchResult Search(const TKeyValues& key, const TOrderList& list, int index, int keyFieldCount,
                        bool partial, TBound bound);
   int InsertPosition(const TKeyValues& key, int index);
