@@ -194,6 +194,7 @@ bool TVdbFileIO::Flushed() const { return fileStream_ == nullptr || fileStream_-
 void TVdbFileIO::Open(const std::string& name, TVdbMediumType mediumType, bool exclusive) {
   if (IsOpen()) return;
   DropReadAhead();
+  DropCache();
   mediumType_ = mediumType;
   exclusive_ = exclusive;
   std::array<std::uint8_t, TFileSignature::kSize> signature{};
@@ -229,6 +230,7 @@ void TVdbFileIO::Open(const std::string& name, TVdbMediumType mediumType, bool e
 
 void TVdbFileIO::Close() {
   DropReadAhead();
+  DropCache();
   // Closing the file gives back its lock with it.
   lockDepth_ = 0;
   lockOwner_.store(std::thread::id());
@@ -267,6 +269,7 @@ void TVdbFileIO::Lock() {
   lockOwner_.store(self);
   lockDepth_ = 1;
   ++lockHold_;
+  StartCache();
 }
 
 void TVdbFileIO::Unlock() {
@@ -274,6 +277,8 @@ void TVdbFileIO::Unlock() {
   if (lockOwner_.load() != std::this_thread::get_id() || lockDepth_ == 0) return;
   if (--lockDepth_ > 0) return;
   lockOwner_.store(std::thread::id());
+  // Dropped before the lock goes: the next holder may change any byte.
+  DropCache();
   if (fileStream_ != nullptr && lockHeld_) fileStream_->File().UnlockRange(kWriteLockOffset, 1);
   lockHeld_ = false;
 }
@@ -292,9 +297,11 @@ void TVdbFileIO::LockForRead() {
     waited += kReadPollMs;
   }
   lockHeld_ = true;
+  StartCache();
 }
 
 void TVdbFileIO::UnlockForRead() {
+  DropCache();
   fileStream_->File().UnlockRange(kWriteLockOffset, 1);
   lockHeld_ = false;
 }
@@ -437,16 +444,95 @@ bool TVdbFileIO::HasPrimaryIndex(const TTableHeader& header, TVdbIndexOptions op
 // --- Record-level primitives ---
 
 std::int64_t TVdbFileIO::FileSize() const {
+  if (fileStream_ != nullptr && CacheActive()) {
+    if (cachedSize_ < 0) cachedSize_ = fileStream_->Size();
+    return cachedSize_;
+  }
   if (fileStream_ != nullptr) return fileStream_->Size();
   if (memoryStream_ != nullptr) return memoryStream_->Size();
   DatabaseError("Cannot perform this operation on a closed database");
 }
 
 std::size_t TVdbFileIO::ReadAt(std::int64_t position, void* buffer, std::size_t count) {
+  if (fileStream_ != nullptr && CacheActive()) return CachedRead(position, buffer, count);
   if (fileStream_ != nullptr) return fileStream_->ReadAt(position, buffer, count);
   if (memoryStream_ == nullptr) DatabaseError("Cannot perform this operation on a closed database");
   memoryStream_->SetPosition(position);
   return static_cast<std::size_t>(memoryStream_->Read(buffer, static_cast<std::int64_t>(count)));
+}
+
+void TVdbFileIO::StartCache() {
+  pages_.clear();
+  cachedSize_ = -1;
+  cacheOwner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void TVdbFileIO::DropCache() {
+  cacheOwner_.store(std::thread::id(), std::memory_order_relaxed);
+  pages_.clear();
+  cachedSize_ = -1;
+}
+
+std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::size_t count) {
+  // A read of several pages (a whole tab block) is read once anyway; the file has every write.
+  constexpr std::size_t kDirectReadSize = 4 * kCachePageSize;
+  if (position < 0 || count > kDirectReadSize) return fileStream_->ReadAt(position, buffer, count);
+  const std::int64_t size = FileSize();
+  if (position >= size) return 0;
+  count = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position));
+  constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
+  const std::int64_t first = position / kPage;
+  const std::int64_t last = (position + static_cast<std::int64_t>(count) - 1) / kPage;
+  if (pages_.size() + static_cast<std::size_t>(last - first + 1) > kCachePageLimit) pages_.clear();
+  for (std::int64_t page = first; page <= last; ++page) {
+    if (pages_.count(page) != 0) continue;
+    std::int64_t runEnd = page;
+    while (runEnd < last && pages_.count(runEnd + 1) == 0) ++runEnd;
+    if (!LoadPages(page, runEnd)) return fileStream_->ReadAt(position, buffer, count);
+    page = runEnd;
+  }
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  for (std::int64_t page = first; page <= last; ++page) {
+    const std::int64_t from = std::max(position, page * kPage);
+    const std::int64_t to =
+        std::min(position + static_cast<std::int64_t>(count), (page + 1) * kPage);
+    std::memcpy(out + (from - position), pages_[page].get() + (from - page * kPage),
+                static_cast<std::size_t>(to - from));
+  }
+  return count;
+}
+
+bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {
+  constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
+  const auto pageCount = static_cast<std::size_t>(last - first + 1);
+  std::vector<std::uint8_t> bytes(pageCount * kCachePageSize);
+  const std::size_t got = fileStream_->ReadAt(first * kPage, bytes.data(), bytes.size());
+  const std::int64_t expected =
+      std::min<std::int64_t>((last + 1) * kPage, FileSize()) - first * kPage;
+  if (static_cast<std::int64_t>(got) < expected) return false;
+  for (std::size_t page = 0; page < pageCount; ++page) {
+    auto cached = std::make_unique<std::uint8_t[]>(kCachePageSize);  // zeroed past the file
+    std::memcpy(cached.get(), bytes.data() + page * kCachePageSize, kCachePageSize);
+    pages_[first + static_cast<std::int64_t>(page)] = std::move(cached);
+  }
+  return true;
+}
+
+void TVdbFileIO::CacheWrite(std::int64_t position, const void* buffer, std::size_t count) {
+  constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
+  const std::int64_t end = position + static_cast<std::int64_t>(count);
+  // Bytes skipped past the old end read as zeros, as the cached pages already hold them.
+  if (cachedSize_ >= 0) cachedSize_ = std::max(cachedSize_, end);
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  for (std::int64_t page = position / kPage; page <= (end - 1) / kPage; ++page) {
+    const auto found = pages_.find(page);
+    if (found == pages_.end()) continue;
+    const std::int64_t from = std::max(position, page * kPage);
+    const std::int64_t to = std::min(end, (page + 1) * kPage);
+    std::memcpy(found->second.get() + (from - page * kPage), in + (from - position),
+                static_cast<std::size_t>(to - from));
+  }
 }
 
 void TVdbFileIO::BeginReadAhead() {
@@ -502,6 +588,18 @@ void TVdbFileIO::ReadBuffer(void* buffer, std::int64_t position, std::size_t cou
   }
 }
 
+void TVdbFileIO::ReadBackBuffer(void* buffer, std::int64_t position, std::size_t count) {
+  if (fileStream_ == nullptr || count == 0) {
+    ReadBuffer(buffer, position, count);
+    return;
+  }
+  const std::size_t got = position < 0 ? 0 : fileStream_->ReadAt(position, buffer, count);
+  if (got != count) {
+    Corrupt(Format("%d bytes expected at offset %d, %d found", static_cast<std::int64_t>(count),
+                   position, static_cast<std::int64_t>(got)));
+  }
+}
+
 void TVdbFileIO::WriteBuffer(const void* buffer, std::int64_t position, std::size_t count) {
   DropReadAhead();
   if (count == 0) return;
@@ -513,7 +611,11 @@ void TVdbFileIO::WriteBuffer(const void* buffer, std::int64_t position, std::siz
     DatabaseError("Database file '%s' cannot grow beyond 2147483647 bytes", fileName_);
   }
   if (fileStream_ != nullptr) {
+    // The file may hold any part of a failed write, so no cached page can be trusted after it.
+    TUndo dropCache([this] { DropCache(); });
     fileStream_->WriteAt(position, buffer, count);
+    dropCache.Dismiss();
+    if (CacheActive()) CacheWrite(position, buffer, count);
     return;
   }
   if (memoryStream_ == nullptr) DatabaseError("Cannot perform this operation on a closed database");

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "algorithms/DataProcessAlgo.h"
@@ -128,6 +129,13 @@ class TVdbFileIO {
   // Unlock, Open and Close, so no operation after it sees bytes read before it.
   void BeginReadAhead();
   void EndReadAhead();
+  // While this object holds the write lock of a disk file (one outermost Lock..Unlock, or the
+  // hold of a TVdbConsistentRead) nobody else can change the file, so reads are served from
+  // pages cached for that hold and the file size is asked once. Writes still go to the file at
+  // once and in order, and update the cached pages; a failed write, the end of the hold, Open
+  // and Close drop the cache.
+  static constexpr std::size_t kCachePageSize = 4096;
+  static constexpr std::size_t kCachePageLimit = 2048;  // 8 MB, then the cache starts over
 
   // --- Header and directory ---------------------------------------------------------------
   void ReadDatabaseHeader();
@@ -151,6 +159,8 @@ class TVdbFileIO {
   // Exactly count bytes at the position, else the corrupt error.
   void ReadBuffer(void* buffer, std::int64_t position, std::size_t count);
   void WriteBuffer(const void* buffer, std::int64_t position, std::size_t count);
+  // ReadBuffer from the medium itself, past every cache, to verify what a write left there.
+  void ReadBackBuffer(void* buffer, std::int64_t position, std::size_t count);
   // Every item of the table's record tab and the file offset of each of its blocks.
   void ReadRecordTabItems(const TTableHeader& header, TRecordTabItems& items,
                           TIntegerAry& blockOffsets);
@@ -198,6 +208,17 @@ class TVdbFileIO {
   bool ReadAhead(void* buffer, std::int64_t position, std::size_t count);
   // Atomic, as Lock may run on another thread sharing this object.
   void DropReadAhead() { windowFilled_.store(false, std::memory_order_relaxed); }
+  // The page cache serves only the thread whose hold of the lock started it.
+  bool CacheActive() const {
+    return cacheOwner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+  void StartCache();
+  void DropCache();
+  std::size_t CachedRead(std::int64_t position, void* buffer, std::size_t count);
+  // Fills the missing pages first..last with one read; false when the file holds fewer bytes
+  // than the cache believes, and the caller reads the file directly.
+  bool LoadPages(std::int64_t first, std::int64_t last);
+  void CacheWrite(std::int64_t position, const void* buffer, std::size_t count);
   friend class TVdbConsistentRead;
   // Takes the write lock for a read outside a change; see TVdbConsistentRead.
   void LockForRead();
@@ -227,6 +248,11 @@ class TVdbFileIO {
   std::size_t windowSize_ = 0;  // valid bytes in window_ while windowFilled_
   std::atomic<bool> windowFilled_{false};
   std::int64_t lastReadEnd_ = -1;  // end of the last small read, to see sequential passes
+  // The pages of the current hold by page number, each kCachePageSize bytes with zeros past the
+  // end of the file; the file size while the cache is active (-1 until first asked).
+  std::unordered_map<std::int64_t, std::unique_ptr<std::uint8_t[]>> pages_;
+  mutable std::int64_t cachedSize_ = -1;
+  std::atomic<std::thread::id> cacheOwner_{};
   bool lockHeld_ = false;
   // The thread holding the lock, and how deep its Lock calls nest (used by that thread only).
   std::atomic<std::thread::id> lockOwner_{};

@@ -985,7 +985,7 @@ std::int32_t TVdbTableIO::WriteBlob(TStream& value, std::int64_t position, int f
     fileIO.WriteBuffer(encoded.Memory(), position, size);
     TMemoryStream readBack;
     readBack.SetSize(storedSize);
-    fileIO.ReadBuffer(readBack.Memory(), position, size);
+    fileIO.ReadBackBuffer(readBack.Memory(), position, size);
     TMemoryStream decoded;
     fileIO.DecodeStream(readBack, decoded, encrypted, compressed);
     if (THash_CRC32::Checksum(decoded.Memory(), decoded.Bytes().size()) == expected) {

@@ -451,6 +451,44 @@ TEST_F(FileLockTest, TwoFileObjectsAndTwoThreadsOfOneProcessExcludeEachOther) {
   session.SetLockWaitTime(TVdbSession::kDefaultLockWaitTime);
 }
 
+// Reads inside a hold are served from pages kept for it: they must follow our own writes (also
+// across a page boundary and past the old end) and never outlive the hold, since another writer
+// may change the file as soon as it is given back.
+TEST_F(FileLockTest, ReadsOfAHoldSeeItsOwnWritesAndTheNextHoldSeesOtherWriters) {
+  TVdbFileIO second(database_);
+  second.Open(path_, mtDisk, false);
+  auto bytesAt = [](TVdbFileIO& io, std::int64_t position, std::size_t count) {
+    std::string bytes(count, '\0');
+    io.ReadBuffer(bytes.data(), position, count);
+    return bytes;
+  };
+  const std::int64_t start = io_->FileSize();
+  const auto page = static_cast<std::int64_t>(TVdbFileIO::kCachePageSize);
+  const std::int64_t boundary = (start / page + 1) * page;
+  const std::string filler(static_cast<std::size_t>(boundary + 8 - start), 'a');
+  io_->Lock();
+  const std::string header = bytesAt(*io_, 0, 64);
+  io_->WriteBuffer(filler.data(), start, filler.size());
+  EXPECT_EQ(io_->FileSize(), boundary + 8);
+  io_->WriteBuffer("bbbbbbbb", boundary - 4, 8);
+  EXPECT_EQ(bytesAt(*io_, boundary - 6, 10), "aabbbbbbbb");
+  EXPECT_EQ(bytesAt(*io_, 0, 64), header);
+  io_->Unlock();
+
+  second.Lock();
+  EXPECT_EQ(bytesAt(second, boundary - 6, 10), "aabbbbbbbb");
+  second.WriteBuffer("cccccccc", boundary, 8);
+  second.WriteBuffer("dd", boundary + 100, 2);
+  second.Unlock();
+
+  {
+    TVdbConsistentRead read(*io_);
+    EXPECT_EQ(io_->FileSize(), boundary + 102);
+    EXPECT_EQ(bytesAt(*io_, boundary - 6, 10), "aabbbbcccc");
+    EXPECT_EQ(bytesAt(*io_, boundary + 98, 4), std::string("\0\0dd", 4));
+  }
+}
+
 TEST_F(FileLockTest, ExclusiveOpenKeepsOtherOpensOut) {
   io_.reset();
   {
