@@ -372,39 +372,69 @@ TEST(FailingDisk, AReloadThatFailsToIsMadeByTheNextOperation) {
 
 // A batch of changes made under one hold of the lock: the file equals the one made change by
 // change, and a cut or failed write anywhere leaves every change before it whole and the one it
-// hit absent or whole.
-const std::vector<std::function<void(TVdbDatabase&)>>& BatchChanges() {
-  static const std::vector<std::function<void(TVdbDatabase&)>> changes = {
-      [](TVdbDatabase& db) { AppendRow(db.DatabaseName(), "bb", 2, "new"); },
-      [](TVdbDatabase& db) {
-        EditRow(db.DatabaseName(), "r1", [](TVdbTable& table) {
-          table.FieldByName("name").SetAsString("zed");
-          table.FieldByName("grp").SetAsInteger(-4);
-        });
-      },
-      [](TVdbDatabase& db) {
-        auto table = OpenTable(db.DatabaseName(), "t", "ix_by_name");
-        ASSERT_TRUE(table->FindKey({"r3"}));
-        table->Delete();
-      },
+// hit absent or whole. A run of inserts is written together at the end of the run, so a cut
+// there leaves the whole run absent or present.
+struct TBatchScenario {
+  const char* Name;
+  int Rows;  // rows of the fixture before the batch
+  std::vector<std::function<void(TVdbDatabase&)>> Changes;
+};
+
+std::function<void(TVdbDatabase&)> Insert(std::string name, std::int32_t group, std::string note) {
+  return [=](TVdbDatabase& db) { AppendRow(db.DatabaseName(), name, group, note); };
+}
+
+const std::vector<TBatchScenario>& BatchScenarios() {
+  static const std::vector<TBatchScenario> scenarios = {
+      {"mixed",
+       5,
+       {Insert("bb", 2, "new"),
+        [](TVdbDatabase& db) {
+          EditRow(db.DatabaseName(), "r1", [](TVdbTable& table) {
+            table.FieldByName("name").SetAsString("zed");
+            table.FieldByName("grp").SetAsInteger(-4);
+          });
+        },
+        [](TVdbDatabase& db) {
+          auto table = OpenTable(db.DatabaseName(), "t", "ix_by_name");
+          ASSERT_TRUE(table->FindKey({"r3"}));
+          table->Delete();
+        },
+        Insert("r25", 1, "after the remove")}},
+      // New first, last and middle keys of every index, equal groups, rows with and without a
+      // blob, and keys that go right after a record of the same run.
+      {"insert run",
+       5,
+       {Insert("a0", 2, "first"), Insert("zz", 9, ""), Insert("r15", 2, "middle"),
+        Insert("a1", -3, "after a0"), Insert("r16", 2, ""), Insert("A", 0, "first again")}},
+      {"insert run into an empty table",
+       0,
+       {Insert("m", 1, "one"), Insert("c", 1, ""), Insert("x", 3, "three"), Insert("d", 0, "")}},
+      {"insert run opening new blocks",
+       1022,
+       {Insert("zz1", 1, "one"), Insert("a", 5, ""), Insert("zz0", 1, "three"),
+        Insert("r5a", 0, "four")}},
   };
-  return changes;
+  return scenarios;
 }
 
-void RunBatch(TVdbDatabase& database) {
-  TVdbBatch batch(database);
-  for (const auto& change : BatchChanges()) change(database);
-}
+class FaultInjectionBatchTest : public ::testing::TestWithParam<std::size_t> {};
 
-TEST(FaultInjectionBatchTest, EveryCutAndFailedWriteOfABatchLeavesEachChangeAbsentOrWhole) {
+TEST_P(FaultInjectionBatchTest, EveryCutAndFailedWriteOfABatchLeavesEachChangeAbsentOrWhole) {
+  const TBatchScenario& scenario = BatchScenarios()[GetParam()];
+  auto runBatch = [&](TVdbDatabase& database) {
+    TVdbBatch batch(database);
+    for (const auto& change : scenario.Changes) change(database);
+    batch.End();
+  };
   TTempFolder folder;
   const std::string base = folder.File("base.db");
-  MakeFixture(base, 5);
+  MakeFixture(base, scenario.Rows);
   // The states after each prefix of the changes, made one at a time.
   const std::string single = folder.File("single.db");
   std::filesystem::copy_file(base, single);
   std::vector<std::set<TRowValues>> prefixes{ReadState(base).Rows};
-  for (const auto& change : BatchChanges()) {
+  for (const auto& change : scenario.Changes) {
     {
       auto database = Connect(single, "single");
       change(*database);
@@ -420,7 +450,7 @@ TEST(FaultInjectionBatchTest, EveryCutAndFailedWriteOfABatchLeavesEachChangeAbse
   TFaultFileSystem counting;
   {
     auto database = Connect(whole, "whole", &counting);
-    RunBatch(*database);
+    runBatch(*database);
   }
   EXPECT_TRUE(vdbtest::ReadBytes(whole) == vdbtest::ReadBytes(single));
   const int writes = counting.Writes;
@@ -436,23 +466,43 @@ TEST(FaultInjectionBatchTest, EveryCutAndFailedWriteOfABatchLeavesEachChangeAbse
       disk.CopyAfter = k;
       disk.CopyTo = cut;
       auto database = Connect(work, "cut", &disk);
-      RunBatch(*database);
+      runBatch(*database);
     }
     EXPECT_TRUE(isPrefix(ReadState(cut).Rows)) << where << ", cut";
     ExpectCheckedAndRepaired(cut, where + ", cut");
     EXPECT_TRUE(isPrefix(ReadState(cut).Rows)) << where << ", cut and repaired";
 
     CopyOver(base, work);
+    std::set<TRowValues> shown;
     {
       TFaultFileSystem disk;
       disk.FailAt = k;
       auto database = Connect(work, "failing", &disk);
-      EXPECT_THROW(RunBatch(*database), std::exception) << where;
+      EXPECT_THROW(runBatch(*database), std::exception) << where;
+      // The table shows what the file holds, and the next change works on it.
+      auto table = OpenTable("failing", "t");
+      for (table->First(); !table->Eof(); table->Next()) shown.insert(Current(*table));
+      AppendRow("failing", "later", 5, "later");
     }
-    EXPECT_TRUE(isPrefix(ReadState(work).Rows)) << where << ", failed";
+    EXPECT_TRUE(isPrefix(shown)) << where << ", failed";
+    std::set<TRowValues> after = ReadState(work).Rows;
+    const auto later = std::find_if(after.begin(), after.end(), [](const TRowValues& row) {
+      return std::get<1>(row) == "later";
+    });
+    ASSERT_NE(later, after.end()) << where;
+    after.erase(later);
+    EXPECT_EQ(after, shown) << where << ", failed and changed";
     ExpectCheckedAndRepaired(work, where + ", failed");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Batches, FaultInjectionBatchTest,
+                         ::testing::Range<std::size_t>(0, BatchScenarios().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = BatchScenarios()[info.param].Name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Changes, FaultInjectionTest,
                          ::testing::Range<std::size_t>(0, Scenarios().size()),

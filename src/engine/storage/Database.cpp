@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "algorithms/Errors.h"
+#include "algorithms/ScopeGuard.h"
 #include "engine/tables/TableIO.h"
 #include "platform/Collation.h"
 
@@ -312,13 +313,49 @@ void TVdbDatabase::StartBatch() {
   }
   fileIO_->Lock();
   ++batchDepth_;
+  fileIO_->SetDeferWrites(true);
 }
 
 void TVdbDatabase::EndBatch() {
   if (batchDepth_ == 0) return;
   --batchDepth_;
   // A disconnect in between closed the file and gave the lock back with it.
-  if (fileIO_ != nullptr) fileIO_->Unlock();
+  if (fileIO_ == nullptr) return;
+  TScopeExit unlock([this] {
+    if (batchDepth_ == 0) fileIO_->SetDeferWrites(false);
+    fileIO_->Unlock();
+  });
+  if (batchDepth_ == 0) fileIO_->FlushDeferred();
+}
+
+void TVdbDatabase::NoteDeferredChange(TVdbTableIO& tableIO) {
+  if (std::find(deferredTables_.begin(), deferredTables_.end(), &tableIO) ==
+      deferredTables_.end()) {
+    deferredTables_.push_back(&tableIO);
+  }
+}
+
+void TVdbDatabase::DeferredWritesLost() {
+  for (TVdbTableIO* tableIO : std::exchange(deferredTables_, {})) tableIO->DeferredWritesLost();
+}
+
+TVdbBatch::~TVdbBatch() noexcept(false) {
+  if (ended_) return;
+  if (std::uncaught_exceptions() <= exceptions_) {
+    End();
+    return;
+  }
+  try {
+    database_.EndBatch();
+  } catch (const std::exception&) {
+    // Dropped on purpose: the exception in flight is the one to report, and a failed flush
+    // has already had the tables load what the file holds.
+  }
+}
+
+void TVdbBatch::End() {
+  ended_ = true;
+  database_.EndBatch();
 }
 
 const TDatabaseHeader& TVdbDatabase::OpenHeader() const {
@@ -427,9 +464,15 @@ void TVdbDatabase::DoConnect() {
 }
 
 void TVdbDatabase::DoDisconnect() {
-  // The file goes, and a batch's hold of its lock with it.
+  // The file goes, and a batch's hold of its lock with it, after the batch's deferred writes.
   batchDepth_ = 0;
   if (fileIO_ == nullptr) return;
+  try {
+    fileIO_->FlushDeferred();
+  } catch (const std::exception&) {
+    // Dropped on purpose: a disconnect has no caller to tell (it also runs on destruction);
+    // the file stays whole without the batch's last inserts, as after a killed program.
+  }
   {
     std::lock_guard<std::mutex> guard(fileIOMutex_);
     fileIO_.reset();
@@ -468,7 +511,10 @@ void TVdbDatabase::AddTableIO(const std::string& tableName) {
   }
 }
 
-void TVdbDatabase::FreeTableIOs() { tableIOs_.clear(); }
+void TVdbDatabase::FreeTableIOs() {
+  deferredTables_.clear();
+  tableIOs_.clear();
+}
 
 // --- TVdbSession
 // ----------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -149,11 +150,21 @@ class TVdbDatabase : public TComponent {
   // A batch: the changes made until EndBatch, through every table of this database, run under
   // one hold of the file's write lock, so that none needs the lock calls or the reading back
   // that guards against another writer (none can write meanwhile; other programs wait as they
-  // do for one change). Each change is written exactly as alone. Batches nest; every
-  // StartBatch needs its EndBatch (TVdbBatch makes the pair for a scope). StartBatch needs the
-  // database connected: "Cannot perform this operation on a closed database".
+  // do for one change). The file ends byte for byte as if each change had been made alone.
+  // A disk file's runs of inserts are written together: they reach the file at the next change
+  // of another kind, when they pass a few megabytes, and at the outermost EndBatch, which, like
+  // a transaction's commit, raises the error of a failed write (the tables then show what the
+  // file holds). A program killed inside a batch loses the inserts not written yet; the file
+  // stays whole, with every change before them. Batches nest; every StartBatch needs its
+  // EndBatch (TVdbBatch makes the pair for a scope). StartBatch needs the database connected:
+  // "Cannot perform this operation on a closed database".
   void StartBatch();
   void EndBatch();
+  // Called by the file object: a table is about to defer the writes of a change; the deferred
+  // writes reached the file; they were lost (each table that deferred loads the file again).
+  void NoteDeferredChange(TVdbTableIO& tableIO);
+  void DeferredWritesDone() { deferredTables_.clear(); }
+  void DeferredWritesLost();
   bool InBatch() const { return batchDepth_ > 0; }
   // Header flags of the open file; "Cannot perform this operation on a closed database" while
   // disconnected.
@@ -230,6 +241,7 @@ class TVdbDatabase : public TComponent {
   std::string createError_;
   TVdbTableDefs tableDefs_;
   std::vector<std::unique_ptr<TVdbTableIO>> tableIOs_;  // one per table, in table order
+  std::vector<TVdbTableIO*> deferredTables_;  // of tableIOs_, with writes not in the file yet
   std::unique_ptr<FlushTimer> flushTimer_;
 };
 
@@ -366,15 +378,24 @@ Item* TVdbDefs<Item>::Find(std::string_view name) {
 }
 
 // Holds a batch of a database for a scope (StartBatch, and EndBatch however the scope ends).
+// End ends it early and raises what EndBatch raises; so does the destructor of a scope left
+// normally. A scope left by an exception ends the batch without raising a second one: that
+// error is the one the caller sees, and the tables show what the file holds.
 class TVdbBatch {
  public:
-  explicit TVdbBatch(TVdbDatabase& database) : database_(database) { database_.StartBatch(); }
-  ~TVdbBatch() { database_.EndBatch(); }
+  explicit TVdbBatch(TVdbDatabase& database)
+      : database_(database), exceptions_(std::uncaught_exceptions()) {
+    database_.StartBatch();
+  }
+  ~TVdbBatch() noexcept(false);
+  void End();
   TVdbBatch(const TVdbBatch&) = delete;
   TVdbBatch& operator=(const TVdbBatch&) = delete;
 
  private:
   TVdbDatabase& database_;
+  int exceptions_;
+  bool ended_ = false;
 };
 
 }  // namespace vdb

@@ -240,6 +240,8 @@ void TVdbFileIO::Close() {
 }
 
 void TVdbFileIO::Flush() {
+  // Deferred bytes first; only the thread of the batch that holds them can write them.
+  if (CacheActive()) FlushDeferred();
   if (fileStream_ != nullptr) fileStream_->Flush();
 }
 
@@ -444,10 +446,7 @@ bool TVdbFileIO::HasPrimaryIndex(const TTableHeader& header, TVdbIndexOptions op
 // --- Record-level primitives ---
 
 std::int64_t TVdbFileIO::FileSize() const {
-  if (fileStream_ != nullptr && CacheActive()) {
-    if (cachedSize_ < 0) cachedSize_ = fileStream_->Size();
-    return cachedSize_;
-  }
+  if (fileStream_ != nullptr && CacheActive()) return std::max(DiskSize(), deferredEnd_);
   if (fileStream_ != nullptr) return fileStream_->Size();
   if (memoryStream_ != nullptr) return memoryStream_->Size();
   DatabaseError("Cannot perform this operation on a closed database");
@@ -461,6 +460,11 @@ std::size_t TVdbFileIO::ReadAt(std::int64_t position, void* buffer, std::size_t 
   return static_cast<std::size_t>(memoryStream_->Read(buffer, static_cast<std::int64_t>(count)));
 }
 
+std::int64_t TVdbFileIO::DiskSize() const {
+  if (cachedSize_ < 0) cachedSize_ = fileStream_->Size();
+  return cachedSize_;
+}
+
 void TVdbFileIO::StartCache() {
   pages_.clear();
   cachedSize_ = -1;
@@ -471,36 +475,76 @@ void TVdbFileIO::DropCache() {
   cacheOwner_.store(std::thread::id(), std::memory_order_relaxed);
   pages_.clear();
   cachedSize_ = -1;
+  // Deferred bytes still here at the end of a hold are a batch's that ended without its
+  // flush (closed with the file); they go as a killed program's would.
+  for (auto& ranges : dirty_) ranges.clear();
+  dirtyBytes_ = 0;
+  deferredEnd_ = 0;
 }
 
 std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::size_t count) {
-  // A read of several pages (a whole tab block) is read once anyway; the file has every write.
+  // A read of several pages (a whole tab block) is read once anyway; the file has every write
+  // but the deferred ones.
   constexpr std::size_t kDirectReadSize = 4 * kCachePageSize;
-  if (position < 0 || count > kDirectReadSize) return fileStream_->ReadAt(position, buffer, count);
+  if (position < 0) return 0;
+  if (count > kDirectReadSize && !HasDeferred())
+    return fileStream_->ReadAt(position, buffer, count);
   const std::int64_t size = FileSize();
   if (position >= size) return 0;
   count = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position));
+  if (count > kDirectReadSize) {
+    // Past the end on the medium lie only deferred bytes and the zeros between them.
+    const std::size_t got = fileStream_->ReadAt(position, buffer, count);
+    std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, count - got);
+    OverlayDeferred(buffer, position, count);
+    return count;
+  }
   constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
   const std::int64_t first = position / kPage;
   const std::int64_t last = (position + static_cast<std::int64_t>(count) - 1) / kPage;
-  if (pages_.size() + static_cast<std::size_t>(last - first + 1) > kCachePageLimit) pages_.clear();
+  if (pages_.size() + static_cast<std::size_t>(last - first + 1) > kCachePageLimit) {
+    FlushDeferred();
+    pages_.clear();
+  }
   for (std::int64_t page = first; page <= last; ++page) {
     if (pages_.count(page) != 0) continue;
     std::int64_t runEnd = page;
     while (runEnd < last && pages_.count(runEnd + 1) == 0) ++runEnd;
-    if (!LoadPages(page, runEnd)) return fileStream_->ReadAt(position, buffer, count);
+    if (!LoadPages(page, runEnd)) {
+      FlushDeferred();
+      return fileStream_->ReadAt(position, buffer, count);
+    }
     page = runEnd;
   }
+  CopyFromPages(buffer, position, count);
+  return count;
+}
+
+void TVdbFileIO::CopyFromPages(void* buffer, std::int64_t position, std::size_t count) const {
+  constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
+  const std::int64_t end = position + static_cast<std::int64_t>(count);
   auto* out = static_cast<std::uint8_t*>(buffer);
-  for (std::int64_t page = first; page <= last; ++page) {
+  for (std::int64_t page = position / kPage; page <= (end - 1) / kPage; ++page) {
     const std::int64_t from = std::max(position, page * kPage);
-    const std::int64_t to =
-        std::min(position + static_cast<std::int64_t>(count), (page + 1) * kPage);
-    std::memcpy(out + (from - position), pages_[page].get() + (from - page * kPage),
+    const std::int64_t to = std::min(end, (page + 1) * kPage);
+    std::memcpy(out + (from - position), pages_.at(page).get() + (from - page * kPage),
                 static_cast<std::size_t>(to - from));
   }
-  return count;
+}
+
+void TVdbFileIO::OverlayDeferred(void* buffer, std::int64_t position, std::size_t count) const {
+  const std::int64_t end = position + static_cast<std::int64_t>(count);
+  for (const auto& ranges : dirty_) {
+    auto range = ranges.upper_bound(position);
+    if (range != ranges.begin() && std::prev(range)->second > position) --range;
+    for (; range != ranges.end() && range->first < end; ++range) {
+      const std::int64_t from = std::max(position, range->first);
+      const std::int64_t to = std::min(end, range->second);
+      CopyFromPages(static_cast<std::uint8_t*>(buffer) + (from - position), from,
+                    static_cast<std::size_t>(to - from));
+    }
+  }
 }
 
 bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {
@@ -509,7 +553,7 @@ bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {
   std::vector<std::uint8_t> bytes(pageCount * kCachePageSize);
   const std::size_t got = fileStream_->ReadAt(first * kPage, bytes.data(), bytes.size());
   const std::int64_t expected =
-      std::min<std::int64_t>((last + 1) * kPage, FileSize()) - first * kPage;
+      std::min<std::int64_t>((last + 1) * kPage, DiskSize()) - first * kPage;
   if (static_cast<std::int64_t>(got) < expected) return false;
   for (std::size_t page = 0; page < pageCount; ++page) {
     auto cached = std::make_unique<std::uint8_t[]>(kCachePageSize);  // zeroed past the file
@@ -535,6 +579,123 @@ void TVdbFileIO::CacheWrite(std::int64_t position, const void* buffer, std::size
   }
 }
 
+namespace {
+
+// Adds [from, to) to ranges that hold none of it, joining it to the ranges it touches.
+void AddRange(std::map<std::int64_t, std::int64_t>& ranges, std::int64_t from, std::int64_t to) {
+  auto next = ranges.lower_bound(from);
+  if (next != ranges.end() && next->first == to) {
+    to = next->second;
+    next = ranges.erase(next);
+  }
+  if (next != ranges.begin() && std::prev(next)->second == from) {
+    std::prev(next)->second = to;
+    return;
+  }
+  ranges.emplace_hint(next, from, to);
+}
+
+}  // namespace
+
+void TVdbFileIO::MarkDirty(TWritePhase phase, std::int64_t from, std::int64_t to) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> deferred;
+  for (const auto& ranges : dirty_) {
+    auto range = ranges.upper_bound(from);
+    if (range != ranges.begin() && std::prev(range)->second > from) --range;
+    for (; range != ranges.end() && range->first < to; ++range) deferred.emplace_back(*range);
+  }
+  std::sort(deferred.begin(), deferred.end());
+  auto& target = dirty_[static_cast<std::size_t>(phase) - 1];
+  auto add = [&](std::int64_t start, std::int64_t stop) {
+    if (stop <= start) return;
+    AddRange(target, start, stop);
+    dirtyBytes_ += static_cast<std::size_t>(stop - start);
+  };
+  std::int64_t at = from;
+  for (const auto& [start, stop] : deferred) {
+    add(at, std::min(start, to));
+    at = std::max(at, stop);
+    if (at >= to) return;
+  }
+  add(at, to);
+}
+
+bool TVdbFileIO::DeferWrite(const void* buffer, std::int64_t position, std::size_t count) {
+  constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
+  if (dirtyBytes_ + count > kDeferLimit) FlushDeferred();
+  const std::int64_t end = position + static_cast<std::int64_t>(count);
+  const std::int64_t first = position / kPage;
+  const std::int64_t last = (end - 1) / kPage;
+  const auto pageCount = static_cast<std::size_t>(last - first + 1);
+  if (pageCount > kCachePageLimit / 2) return false;  // a large blob goes straight to the file
+  if (pages_.size() + pageCount > kCachePageLimit) {
+    FlushDeferred();
+    pages_.clear();
+  }
+  const std::int64_t diskSize = DiskSize();
+  for (std::int64_t page = first; page <= last; ++page) {
+    if (pages_.count(page) != 0) continue;
+    if (page * kPage >= diskSize) {
+      pages_[page] = std::make_unique<std::uint8_t[]>(kCachePageSize);
+      continue;
+    }
+    std::int64_t runEnd = page;
+    while (runEnd < last && pages_.count(runEnd + 1) == 0 && (runEnd + 1) * kPage < diskSize) {
+      ++runEnd;
+    }
+    if (!LoadPages(page, runEnd)) return false;
+    page = runEnd;
+  }
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  for (std::int64_t page = first; page <= last; ++page) {
+    const std::int64_t from = std::max(position, page * kPage);
+    const std::int64_t to = std::min(end, (page + 1) * kPage);
+    std::memcpy(pages_[page].get() + (from - page * kPage), in + (from - position),
+                static_cast<std::size_t>(to - from));
+  }
+  MarkDirty(writePhase_, position, end);
+  deferredEnd_ = std::max(deferredEnd_, end);
+  return true;
+}
+
+void TVdbFileIO::FlushDeferred() {
+  if (!HasDeferred()) return;
+  TUndo lose([this] { LoseDeferred(); });
+  std::vector<std::uint8_t> bytes;
+  auto write = [&](std::int64_t from, std::int64_t to) {
+    if (to <= from) return;
+    bytes.resize(static_cast<std::size_t>(to - from));
+    CopyFromPages(bytes.data(), from, bytes.size());
+    const std::int64_t diskSize = DiskSize();
+    ++writeCount_;
+    fileStream_->WriteAt(from, bytes.data(), bytes.size());
+    cachedSize_ = std::max(diskSize, to);
+  };
+  // Of the data, what lies past the end of the file goes first: the old last tab block's link
+  // to a new block must not reach the file before the block does.
+  const std::int64_t end = DiskSize();
+  const auto& data = dirty_[static_cast<std::size_t>(TWritePhase::Data) - 1];
+  for (const auto& [from, to] : data) write(std::max(from, end), to);
+  for (const auto& [from, to] : data) write(from, std::min(to, end));
+  for (const auto phase : {TWritePhase::Commit, TWritePhase::Link}) {
+    for (const auto& [from, to] : dirty_[static_cast<std::size_t>(phase) - 1]) write(from, to);
+  }
+  for (auto& ranges : dirty_) ranges.clear();
+  dirtyBytes_ = 0;
+  deferredEnd_ = 0;
+  lose.Dismiss();
+  database_.DeferredWritesDone();
+}
+
+void TVdbFileIO::LoseDeferred() {
+  // The file has some unknown part of the run: nothing cached is trusted for the rest of the
+  // hold, no table takes its lists for the file's (a new hold number), and the tables that
+  // deferred changes load what the file has.
+  DropCache();
+  ++lockHold_;
+  database_.DeferredWritesLost();
+}
+
 void TVdbFileIO::BeginReadAhead() {
   if (readAheadDepth_++ == 0) {
     DropReadAhead();
@@ -551,9 +712,10 @@ void TVdbFileIO::EndReadAhead() {
 }
 
 bool TVdbFileIO::ReadAhead(void* buffer, std::int64_t position, std::size_t count) {
-  // Larger reads gain nothing from the window; a memory stream is already in memory.
+  // Larger reads gain nothing from the window; a memory stream is already in memory; the
+  // file lacks deferred bytes.
   if (readAheadDepth_ == 0 || fileStream_ == nullptr || position < 0 ||
-      count > kReadAheadSize / 4) {
+      count > kReadAheadSize / 4 || HasDeferred()) {
     return false;
   }
   const auto end = position + static_cast<std::int64_t>(count);
@@ -593,6 +755,7 @@ void TVdbFileIO::ReadBackBuffer(void* buffer, std::int64_t position, std::size_t
     ReadBuffer(buffer, position, count);
     return;
   }
+  FlushDeferred();
   const std::size_t got = position < 0 ? 0 : fileStream_->ReadAt(position, buffer, count);
   if (got != count) {
     Corrupt(Format("%d bytes expected at offset %d, %d found", static_cast<std::int64_t>(count),
@@ -611,6 +774,12 @@ void TVdbFileIO::WriteBuffer(const void* buffer, std::int64_t position, std::siz
     DatabaseError("Database file '%s' cannot grow beyond 2147483647 bytes", fileName_);
   }
   if (fileStream_ != nullptr) {
+    if (writePhase_ != TWritePhase::None && DeferringWrites() &&
+        DeferWrite(buffer, position, count)) {
+      return;
+    }
+    // An untagged write keeps its place after every deferred one.
+    FlushDeferred();
     // The file may hold any part of a failed write, so no cached page can be trusted after it.
     TUndo dropCache([this] { DropCache(); });
     fileStream_->WriteAt(position, buffer, count);

@@ -11,9 +11,11 @@
 // Errors: EDatabaseError with the engine's texts, plat::EFileError from the file service, and
 // "Database file '%s' is corrupt: <what>" for any structure that does not fit the file.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +36,10 @@ namespace vdb {
 class TVdbDatabase;
 
 enum TVdbMediumType : std::uint8_t { mtDisk = 0, mtMemory = 1 };
+
+// The step of an insert a write belongs to (see "Order of writes" in TableIO.cpp): data that
+// nothing reaches yet, the commit, or a chain link. Only tagged writes may be deferred.
+enum class TWritePhase : std::uint8_t { None, Data, Commit, Link };
 
 // "Cannot open file %s" for a name that is no regular file, saying what it is when it exists
 // (a directory, a named pipe, a device).
@@ -135,7 +141,21 @@ class TVdbFileIO {
   // once and in order, and update the cached pages; a failed write, the end of the hold, Open
   // and Close drop the cache.
   static constexpr std::size_t kCachePageSize = 4096;
-  static constexpr std::size_t kCachePageLimit = 2048;  // 8 MB, then the cache starts over
+  static constexpr std::size_t kCachePageLimit = 4096;  // 16 MB, then the cache starts over
+
+  // Deferred writes, for a batch (which holds the lock throughout): while on, writes tagged with
+  // a phase (TVdbWritePhase) stay in the cached pages, seen by every read and by FileSize, and
+  // FlushDeferred writes them phase by phase - every Data byte, then every Commit, then every
+  // Link - each phase's bytes in offset order as a few large writes. A run of inserts cut
+  // anywhere in that sequence is absent before its commits and whole after them, as one insert
+  // is. Any untagged write, a read back from the medium, Flush and too many deferred bytes
+  // flush first. A failed flush drops the cache, makes no table trust its lists for the rest
+  // of the hold, has the database reload the tables that deferred writes, and raises.
+  void SetDeferWrites(bool defer) { deferWrites_ = defer; }
+  bool DeferringWrites() const { return deferWrites_ && CacheActive(); }
+  bool HasDeferred() const { return dirtyBytes_ > 0; }
+  void FlushDeferred();
+  static constexpr std::size_t kDeferLimit = 8 * 1024 * 1024;
 
   // --- Header and directory ---------------------------------------------------------------
   void ReadDatabaseHeader();
@@ -219,7 +239,19 @@ class TVdbFileIO {
   // than the cache believes, and the caller reads the file directly.
   bool LoadPages(std::int64_t first, std::int64_t last);
   void CacheWrite(std::int64_t position, const void* buffer, std::size_t count);
+  // The size of the file on the medium, without deferred bytes.
+  std::int64_t DiskSize() const;
+  // Keeps a tagged write in the pages; false when it must go to the file after all.
+  bool DeferWrite(const void* buffer, std::int64_t position, std::size_t count);
+  // Makes the bytes not yet deferred in [from, to) dirty in the phase: a byte keeps the phase
+  // of its first deferred write, so that later updates never move it to another step.
+  void MarkDirty(TWritePhase phase, std::int64_t from, std::int64_t to);
+  // Copies the deferred bytes within the range over a buffer read from the file.
+  void OverlayDeferred(void* buffer, std::int64_t position, std::size_t count) const;
+  void CopyFromPages(void* buffer, std::int64_t position, std::size_t count) const;
+  void LoseDeferred();
   friend class TVdbConsistentRead;
+  friend class TVdbWritePhase;
   // Takes the write lock for a read outside a change; see TVdbConsistentRead.
   void LockForRead();
   void UnlockForRead();
@@ -253,6 +285,13 @@ class TVdbFileIO {
   std::unordered_map<std::int64_t, std::unique_ptr<std::uint8_t[]>> pages_;
   mutable std::int64_t cachedSize_ = -1;
   std::atomic<std::thread::id> cacheOwner_{};
+  bool deferWrites_ = false;
+  TWritePhase writePhase_ = TWritePhase::None;
+  // The deferred byte ranges (start to end) of the phases Data, Commit and Link; their bytes
+  // are in pages_.
+  std::array<std::map<std::int64_t, std::int64_t>, 3> dirty_;
+  std::size_t dirtyBytes_ = 0;
+  std::int64_t deferredEnd_ = 0;
   bool lockHeld_ = false;
   // The thread holding the lock, and how deep its Lock calls nest (used by that thread only).
   std::atomic<std::thread::id> lockOwner_{};
@@ -281,6 +320,22 @@ class TVdbConsistentRead {
  private:
   TVdbFileIO& fileIO_;
   bool locked_ = false;
+};
+
+// Tags the writes of a file object made in a scope with their phase.
+class TVdbWritePhase {
+ public:
+  TVdbWritePhase(TVdbFileIO& fileIO, TWritePhase phase)
+      : fileIO_(fileIO), previous_(fileIO.writePhase_) {
+    fileIO_.writePhase_ = phase;
+  }
+  ~TVdbWritePhase() { fileIO_.writePhase_ = previous_; }
+  TVdbWritePhase(const TVdbWritePhase&) = delete;
+  TVdbWritePhase& operator=(const TVdbWritePhase&) = delete;
+
+ private:
+  TVdbFileIO& fileIO_;
+  TWritePhase previous_;
 };
 
 // Keeps a read-ahead window of a file object open for a scope.

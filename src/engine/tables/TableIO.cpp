@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "algorithms/ByteOrder.h"
 #include "algorithms/Errors.h"
@@ -1684,7 +1685,11 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
   if (recIndex == std::numeric_limits<std::int32_t>::max()) {
     DatabaseError("Table '%s' is full", tableName_);
   }
-  // 1. The record-tab item, the data and the index-tab items, none reachable yet.
+  // 1. The record-tab item, the data and the index-tab items, none reachable yet. In a batch
+  // the writes of each step may wait in the file object's pages and reach the file with the
+  // same step of the inserts around this one.
+  if (fileIO.DeferringWrites()) database_.NoteDeferredChange(*this);
+  std::optional<TVdbWritePhase> phase(std::in_place, fileIO, TWritePhase::Data);
   const std::int32_t dataOffset = AppendRecordTabItem(recIndex);
   std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_), 0);
   bool hasBlob = false;
@@ -1728,8 +1733,10 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
   }
   // 2. The commit.
   header_.RecordTotal = recIndex + 1;
+  phase.emplace(fileIO, TWritePhase::Commit);
   CommitNewRecord(hasAutoInc);
   // 3. The links that lead to the new record (the first record is the whole chain already).
+  phase.emplace(fileIO, TWritePhase::Link);
   if (recIndex > 0) {
     for (int index = 0; index < IndexCount(); ++index) {
       const std::int32_t predecessor = predecessors[static_cast<std::size_t>(index)];
@@ -1741,6 +1748,7 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
       }
     }
   }
+  phase.reset();
 
   recordTabItems_.push_back({dataOffset, false});
   const TOrderEntry entry{dataOffset, recIndex};

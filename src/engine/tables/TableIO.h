@@ -129,6 +129,9 @@ class TVdbTableIO {
   // Strings in the buffers are cut to their declared size; an AutoInc buffer of 0 receives its
   // number.
   void InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& onRecordInserted = {});
+  // Inserts this table deferred in a batch did not reach the file: the lists are loaded again
+  // from what it holds (under the batch's lock).
+  void DeferredWritesLost() { RecoverAfterFailure(); }
   void RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
                      const TOnRecordMoved& onRecordMoved = {});
   void RemoveRecord(int physicalPosition);
