@@ -487,13 +487,12 @@ std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::siz
   // but the deferred ones.
   constexpr std::size_t kDirectReadSize = 4 * kCachePageSize;
   if (position < 0) return 0;
-  if (count > kDirectReadSize && !HasDeferred())
-    return fileStream_->ReadAt(position, buffer, count);
-  const std::int64_t size = FileSize();
-  if (position >= size) return 0;
-  count = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position));
   if (count > kDirectReadSize) {
+    if (!HasDeferred()) return fileStream_->ReadAt(position, buffer, count);
+    const std::int64_t size = FileSize();
+    if (position >= size) return 0;
+    count = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position));
     // Past the end on the medium lie only deferred bytes and the zeros between them.
     const std::size_t got = fileStream_->ReadAt(position, buffer, count);
     std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, count - got);
@@ -516,6 +515,13 @@ std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::siz
       return fileStream_->ReadAt(position, buffer, count);
     }
     page = runEnd;
+  }
+  // While the size is not known, no load has met the end of the file: every page is whole.
+  if (cachedSize_ >= 0) {
+    const std::int64_t size = FileSize();
+    if (position >= size) return 0;
+    count = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position));
   }
   CopyFromPages(buffer, position, count);
   return count;
@@ -552,9 +558,15 @@ bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {
   const auto pageCount = static_cast<std::size_t>(last - first + 1);
   std::vector<std::uint8_t> bytes(pageCount * kCachePageSize);
   const std::size_t got = fileStream_->ReadAt(first * kPage, bytes.data(), bytes.size());
-  const std::int64_t expected =
-      std::min<std::int64_t>((last + 1) * kPage, DiskSize()) - first * kPage;
-  if (static_cast<std::int64_t>(got) < expected) return false;
+  if (got < bytes.size()) {
+    // A short read ends at the end of the file, which tells its size without asking.
+    const std::int64_t end = first * kPage + static_cast<std::int64_t>(got);
+    if (cachedSize_ < 0) {
+      cachedSize_ = end;
+    } else if (end < std::min<std::int64_t>((last + 1) * kPage, cachedSize_)) {
+      return false;
+    }
+  }
   for (std::size_t page = 0; page < pageCount; ++page) {
     auto cached = std::make_unique<std::uint8_t[]>(kCachePageSize);  // zeroed past the file
     std::memcpy(cached.get(), bytes.data() + page * kCachePageSize, kCachePageSize);

@@ -145,11 +145,11 @@ class TVdbFileIO {
 
   // Deferred writes, for a batch (which holds the lock throughout): while on, writes tagged with
   // a phase (TVdbWritePhase) stay in the cached pages, seen by every read and by FileSize, and
-  // FlushDeferred writes them phase by phase - every Data byte, then every Commit, then every
-  // Link - each phase's bytes in offset order as a few large writes. A run of inserts cut
-  // anywhere in that sequence is absent before its commits and whole after them, as one insert
-  // is. Any untagged write, a read back from the medium, Flush and too many deferred bytes
-  // flush first. A failed flush drops the cache, makes no table trust its lists for the rest
+  // FlushDeferred writes them phase by phase - every Data byte (those past the end of the file
+  // first), then every Commit, then every Link - each in offset order as a few large writes. A run
+  // of inserts cut anywhere in that sequence is absent before its commits and whole after them, as
+  // one insert is. Any untagged write, a read back from the medium, Flush and too many deferred
+  // bytes flush first. A failed flush drops the cache, makes no table trust its lists for the rest
   // of the hold, has the database reload the tables that deferred writes, and raises.
   void SetDeferWrites(bool defer) { deferWrites_ = defer; }
   bool DeferringWrites() const { return deferWrites_ && CacheActive(); }

@@ -1480,7 +1480,15 @@ std::vector<TSearchResult> TVdbTableIO::CheckUnique(const TKeyValues& key,
 // is healed by the load, which places such a record by its stored key, so a cut file shows
 // every committed row in every order and the change either absent or whole; the next change
 // (BeginChange) or Repair writes the missing links. A batch of changes under one lock keeps
-// the same three steps for each of its changes.
+// the same three steps for each of its changes, except that a run of inserts in a row (no
+// other change between them) is written as one: every step-1 write of the run (what lies past
+// the old end of the file first, so that a tab block's link never precedes the block), then
+// each table's commit with its latest counters, then every link with its latest value. A byte
+// keeps the step it was first written in: an item of a new record that a later insert of the
+// run links to stays step 1, unreachable until the commit. A cut before the commit leaves the
+// run absent; after it every record of the run is committed and each chain on disk is a part,
+// in order, of its final chain (old items jump to their final successors, new items hold
+// theirs already), which the load heals as it heals one insert.
 //
 // Several writers. Each change starts under the lock with BeginChange (the header compared
 // with our copy) and then checks in the file what its decision rests on before it writes
