@@ -422,10 +422,11 @@ class FaultInjectionBatchTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FaultInjectionBatchTest, EveryCutAndFailedWriteOfABatchLeavesEachChangeAbsentOrWhole) {
   const TBatchScenario& scenario = BatchScenarios()[GetParam()];
-  auto runBatch = [&](TVdbDatabase& database) {
+  // Ended by End, or by the guard's destructor, which raises a failed flush all the same.
+  auto runBatch = [&](TVdbDatabase& database, bool end = true) {
     TVdbBatch batch(database);
     for (const auto& change : scenario.Changes) change(database);
-    batch.End();
+    if (end) batch.End();
   };
   TTempFolder folder;
   const std::string base = folder.File("base.db");
@@ -478,7 +479,7 @@ TEST_P(FaultInjectionBatchTest, EveryCutAndFailedWriteOfABatchLeavesEachChangeAb
       TFaultFileSystem disk;
       disk.FailAt = k;
       auto database = Connect(work, "failing", &disk);
-      EXPECT_THROW(runBatch(*database), std::exception) << where;
+      EXPECT_THROW(runBatch(*database, k % 2 == 0), std::exception) << where;
       // The table shows what the file holds, and the next change works on it.
       auto table = OpenTable("failing", "t");
       for (table->First(); !table->Eof(); table->Next()) shown.insert(Current(*table));
