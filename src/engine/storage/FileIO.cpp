@@ -271,7 +271,6 @@ void TVdbFileIO::Lock() {
   lockOwner_.store(self);
   lockDepth_ = 1;
   ++lockHold_;
-  StartCache();
 }
 
 void TVdbFileIO::Unlock() {
@@ -299,11 +298,9 @@ void TVdbFileIO::LockForRead() {
     waited += kReadPollMs;
   }
   lockHeld_ = true;
-  StartCache();
 }
 
 void TVdbFileIO::UnlockForRead() {
-  DropCache();
   fileStream_->File().UnlockRange(kWriteLockOffset, 1);
   lockHeld_ = false;
 }
@@ -465,15 +462,23 @@ std::int64_t TVdbFileIO::DiskSize() const {
   return cachedSize_;
 }
 
+void TVdbFileIO::SetDeferWrites(bool defer) {
+  deferWrites_ = defer;
+  if (defer && !CacheActive() && fileStream_ != nullptr && lockHeld_ &&
+      lockOwner_.load() == std::this_thread::get_id()) {
+    StartCache();
+  }
+}
+
 void TVdbFileIO::StartCache() {
-  pages_.clear();
+  ClearPages();
   cachedSize_ = -1;
   cacheOwner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 void TVdbFileIO::DropCache() {
   cacheOwner_.store(std::thread::id(), std::memory_order_relaxed);
-  pages_.clear();
+  ClearPages();
   cachedSize_ = -1;
   // Deferred bytes still here at the end of a hold are a batch's that ended without its
   // flush (closed with the file); they go as a killed program's would.
@@ -504,7 +509,7 @@ std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::siz
   const std::int64_t last = (position + static_cast<std::int64_t>(count) - 1) / kPage;
   if (pages_.size() + static_cast<std::size_t>(last - first + 1) > kCachePageLimit) {
     FlushDeferred();
-    pages_.clear();
+    ClearPages();
   }
   for (std::int64_t page = first; page <= last; ++page) {
     if (pages_.count(page) != 0) continue;
@@ -553,12 +558,34 @@ void TVdbFileIO::OverlayDeferred(void* buffer, std::int64_t position, std::size_
   }
 }
 
+std::unique_ptr<std::uint8_t[]> TVdbFileIO::NewPage() {
+  if (sparePages_.empty()) return std::make_unique_for_overwrite<std::uint8_t[]>(kCachePageSize);
+  auto page = std::move(sparePages_.back());
+  sparePages_.pop_back();
+  return page;
+}
+
+void TVdbFileIO::ClearPages() {
+  // A few buffers are kept for the next hold: most holds are one change of a few pages.
+  constexpr std::size_t kSparePages = 64;
+  for (auto& [number, page] : pages_) {
+    if (sparePages_.size() >= kSparePages) break;
+    sparePages_.push_back(std::move(page));
+  }
+  pages_.clear();
+}
+
 bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {
   constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
   const auto pageCount = static_cast<std::size_t>(last - first + 1);
-  std::vector<std::uint8_t> bytes(pageCount * kCachePageSize);
-  const std::size_t got = fileStream_->ReadAt(first * kPage, bytes.data(), bytes.size());
-  if (got < bytes.size()) {
+  std::vector<std::unique_ptr<std::uint8_t[]>> loaded(pageCount);
+  for (auto& page : loaded) page = NewPage();
+  // One page, the usual case, is read in place; a run of them once, then spread.
+  std::vector<std::uint8_t> run(pageCount > 1 ? pageCount * kCachePageSize : 0);
+  std::uint8_t* into = pageCount > 1 ? run.data() : loaded.front().get();
+  const std::size_t wanted = pageCount * kCachePageSize;
+  const std::size_t got = fileStream_->ReadAt(first * kPage, into, wanted);
+  if (got < wanted) {
     // A short read ends at the end of the file, which tells its size without asking.
     const std::int64_t end = first * kPage + static_cast<std::int64_t>(got);
     if (cachedSize_ < 0) {
@@ -566,11 +593,13 @@ bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {
     } else if (end < std::min<std::int64_t>((last + 1) * kPage, cachedSize_)) {
       return false;
     }
+    std::memset(into + got, 0, wanted - got);  // pages hold zeros past the end of the file
   }
   for (std::size_t page = 0; page < pageCount; ++page) {
-    auto cached = std::make_unique<std::uint8_t[]>(kCachePageSize);  // zeroed past the file
-    std::memcpy(cached.get(), bytes.data() + page * kCachePageSize, kCachePageSize);
-    pages_[first + static_cast<std::int64_t>(page)] = std::move(cached);
+    if (pageCount > 1) {
+      std::memcpy(loaded[page].get(), run.data() + page * kCachePageSize, kCachePageSize);
+    }
+    pages_[first + static_cast<std::int64_t>(page)] = std::move(loaded[page]);
   }
   return true;
 }
@@ -642,13 +671,15 @@ bool TVdbFileIO::DeferWrite(const void* buffer, std::int64_t position, std::size
   if (pageCount > kCachePageLimit / 2) return false;  // a large blob goes straight to the file
   if (pages_.size() + pageCount > kCachePageLimit) {
     FlushDeferred();
-    pages_.clear();
+    ClearPages();
   }
   const std::int64_t diskSize = DiskSize();
   for (std::int64_t page = first; page <= last; ++page) {
     if (pages_.count(page) != 0) continue;
     if (page * kPage >= diskSize) {
-      pages_[page] = std::make_unique<std::uint8_t[]>(kCachePageSize);
+      auto fresh = NewPage();
+      std::memset(fresh.get(), 0, kCachePageSize);
+      pages_[page] = std::move(fresh);
       continue;
     }
     std::int64_t runEnd = page;

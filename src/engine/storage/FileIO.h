@@ -135,15 +135,17 @@ class TVdbFileIO {
   // Unlock, Open and Close, so no operation after it sees bytes read before it.
   void BeginReadAhead();
   void EndReadAhead();
-  // While this object holds the write lock of a disk file (one outermost Lock..Unlock, or the
-  // hold of a TVdbConsistentRead) nobody else can change the file, so reads are served from
-  // pages cached for that hold and the file size is asked once. Writes still go to the file at
-  // once and in order, and update the cached pages; a failed write, the end of the hold, Open
-  // and Close drop the cache.
+  // While this object holds the write lock of a disk file nobody else can change the file, so
+  // in a batch's hold (from SetDeferWrites(true) to the outermost Unlock) reads are served from
+  // pages cached for that hold and the file size is asked once. A single change or read reads
+  // too few pages twice to pay for the copies, and goes to the file. Untagged writes still go
+  // to the file at once and in order, and update the cached pages; a failed write, the end of
+  // the hold, Open and Close drop the cache.
   static constexpr std::size_t kCachePageSize = 4096;
   static constexpr std::size_t kCachePageLimit = 4096;  // 16 MB, then the cache starts over
 
-  // Deferred writes, for a batch (which holds the lock throughout): while on, writes tagged with
+  // Deferred writes, for a batch (which holds the lock throughout, and calls this after Lock,
+  // which starts the page cache): while on, writes tagged with
   // a phase (TVdbWritePhase) stay in the cached pages, seen by every read and by FileSize, and
   // FlushDeferred writes them phase by phase - every Data byte (those past the end of the file
   // first), then every Commit, then every Link - each in offset order as a few large writes. A run
@@ -151,7 +153,7 @@ class TVdbFileIO {
   // one insert is. Any untagged write, a read back from the medium, Flush and too many deferred
   // bytes flush first. A failed flush drops the cache, makes no table trust its lists for the rest
   // of the hold, has the database reload the tables that deferred writes, and raises.
-  void SetDeferWrites(bool defer) { deferWrites_ = defer; }
+  void SetDeferWrites(bool defer);
   bool DeferringWrites() const { return deferWrites_ && CacheActive(); }
   bool HasDeferred() const { return dirtyBytes_ > 0; }
   void FlushDeferred();
@@ -238,6 +240,8 @@ class TVdbFileIO {
   // Fills the missing pages first..last with one read; false when the file holds fewer bytes
   // than the cache believes, and the caller reads the file directly.
   bool LoadPages(std::int64_t first, std::int64_t last);
+  std::unique_ptr<std::uint8_t[]> NewPage();  // contents undefined
+  void ClearPages();
   void CacheWrite(std::int64_t position, const void* buffer, std::size_t count);
   // The size of the file on the medium, without deferred bytes.
   std::int64_t DiskSize() const;
@@ -283,6 +287,7 @@ class TVdbFileIO {
   // The pages of the current hold by page number, each kCachePageSize bytes with zeros past the
   // end of the file; the file size while the cache is active (-1 until first asked).
   std::unordered_map<std::int64_t, std::unique_ptr<std::uint8_t[]>> pages_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> sparePages_;
   mutable std::int64_t cachedSize_ = -1;
   std::atomic<std::thread::id> cacheOwner_{};
   bool deferWrites_ = false;

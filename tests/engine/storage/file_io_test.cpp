@@ -467,26 +467,31 @@ TEST_F(FileLockTest, ReadsOfAHoldSeeItsOwnWritesAndTheNextHoldSeesOtherWriters) 
   const std::int64_t boundary = (start / page + 1) * page;
   const std::string filler(static_cast<std::size_t>(boundary + 8 - start), 'a');
   io_->Lock();
+  io_->SetDeferWrites(true);  // as a batch does, which starts the cache
   const std::string header = bytesAt(*io_, 0, 64);
   io_->WriteBuffer(filler.data(), start, filler.size());
   EXPECT_EQ(io_->FileSize(), boundary + 8);
   io_->WriteBuffer("bbbbbbbb", boundary - 4, 8);
   EXPECT_EQ(bytesAt(*io_, boundary - 6, 10), "aabbbbbbbb");
   EXPECT_EQ(bytesAt(*io_, 0, 64), header);
+  io_->SetDeferWrites(false);
   io_->Unlock();
 
   second.Lock();
+  second.SetDeferWrites(true);
   EXPECT_EQ(bytesAt(second, boundary - 6, 10), "aabbbbbbbb");
   second.WriteBuffer("cccccccc", boundary, 8);
   second.WriteBuffer("dd", boundary + 100, 2);
+  second.SetDeferWrites(false);
   second.Unlock();
 
-  {
-    TVdbConsistentRead read(*io_);
-    EXPECT_EQ(io_->FileSize(), boundary + 102);
-    EXPECT_EQ(bytesAt(*io_, boundary - 6, 10), "aabbbbcccc");
-    EXPECT_EQ(bytesAt(*io_, boundary + 98, 4), std::string("\0\0dd", 4));
-  }
+  io_->Lock();
+  io_->SetDeferWrites(true);
+  EXPECT_EQ(io_->FileSize(), boundary + 102);
+  EXPECT_EQ(bytesAt(*io_, boundary - 6, 10), "aabbbbcccc");
+  EXPECT_EQ(bytesAt(*io_, boundary + 98, 4), std::string("\0\0dd", 4));
+  io_->SetDeferWrites(false);
+  io_->Unlock();
 }
 
 TEST_F(FileLockTest, ExclusiveOpenKeepsOtherOpensOut) {
