@@ -639,6 +639,24 @@ void AddRange(std::map<std::int64_t, std::int64_t>& ranges, std::int64_t from, s
 }  // namespace
 
 void TVdbFileIO::MarkDirty(TWritePhase phase, std::int64_t from, std::int64_t to) {
+  // Most writes lie within one deferred range (a link to a record of the run) or touch none (a
+  // new record's bytes): one look into each phase decides them.
+  bool touched = false;
+  for (const auto& ranges : dirty_) {
+    auto range = ranges.upper_bound(from);
+    if (range != ranges.begin()) {
+      const auto before = std::prev(range);
+      if (before->first <= from && before->second >= to) return;
+      touched |= before->second > from;
+    }
+    touched |= range != ranges.end() && range->first < to;
+  }
+  auto& target = dirty_[static_cast<std::size_t>(phase) - 1];
+  if (!touched) {
+    AddRange(target, from, to);
+    dirtyBytes_ += static_cast<std::size_t>(to - from);
+    return;
+  }
   std::vector<std::pair<std::int64_t, std::int64_t>> deferred;
   for (const auto& ranges : dirty_) {
     auto range = ranges.upper_bound(from);
@@ -646,7 +664,6 @@ void TVdbFileIO::MarkDirty(TWritePhase phase, std::int64_t from, std::int64_t to
     for (; range != ranges.end() && range->first < to; ++range) deferred.emplace_back(*range);
   }
   std::sort(deferred.begin(), deferred.end());
-  auto& target = dirty_[static_cast<std::size_t>(phase) - 1];
   auto add = [&](std::int64_t start, std::int64_t stop) {
     if (stop <= start) return;
     AddRange(target, start, stop);
