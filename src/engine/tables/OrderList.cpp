@@ -508,31 +508,12 @@ int TOrderList::IndexOfRecord(std::int32_t recIndex) const {
 }
 
 int TOrderList::IndexOfSortedRecord(std::int32_t recIndex) const {
-  if (count_ == 0) return -1;
-  const TOrderNode* node = root_.get();
-  int position = 0;
-  while (!node->Leaf) {
-    const TOrderInner* inner = AsInner(node);
-    // The last child whose first record index is not above the one sought.
-    int low = 0, high = inner->Size - 1;
-    while (low < high) {
-      const int mid = (low + high + 1) / 2;
-      if (inner->Firsts[static_cast<std::size_t>(mid)].RecIndex <= recIndex) {
-        low = mid;
-      } else {
-        high = mid - 1;
-      }
-    }
-    for (int child = 0; child < low; ++child) position += inner->Counts[child];
-    node = inner->Children[low].get();
-  }
-  const TOrderLeaf* leaf = AsLeaf(node);
-  const auto end = leaf->Entries.begin() + leaf->Size;
-  const auto found = std::lower_bound(
-      leaf->Entries.begin(), end, recIndex,
-      [](const TOrderEntry& entry, std::int32_t value) { return entry.RecIndex < value; });
-  if (found == end || found->RecIndex != recIndex) return -1;
-  return position + static_cast<int>(found - leaf->Entries.begin());
+  // The record itself ends the descent; otherwise the point is where it would be.
+  const int position = PartitionPoint([recIndex](const TOrderEntry& entry) {
+    return entry.RecIndex < recIndex ? -1 : entry.RecIndex > recIndex ? 1 : 0;
+  });
+  if (position >= count_ || (*this)[position].RecIndex != recIndex) return -1;
+  return position;
 }
 
 int TOrderList::PartitionPointOf(TPlaceFunction place, void* context, TPrefetchFunction prefetch,
