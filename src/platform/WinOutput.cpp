@@ -9,8 +9,9 @@
 namespace plat {
 
 void WriteWhole(int handle, std::string_view text) {
-  const HANDLE output = handle == kStandardOutput ? GetStdHandle(STD_OUTPUT_HANDLE)
-                                                  : reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+  const HANDLE output = handle == kStandardOutput
+                            ? GetStdHandle(STD_OUTPUT_HANDLE)
+                            : reinterpret_cast<HANDLE>(_get_osfhandle(handle));
   if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
   while (!text.empty()) {
     DWORD written = 0;

@@ -1,7 +1,7 @@
 #include <winsock2.h>
 // After winsock2.h, which they need.
-#include <ws2tcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -69,9 +69,8 @@ bool WouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
 
 // A FILETIME (100 ns steps since 1601) as nanoseconds since 1970.
 std::int64_t UnixNs(const FILETIME& time) {
-  const std::int64_t steps =
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                time.dwLowDateTime);
+  const std::int64_t steps = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
   return (steps - 116444736000000000LL) * 100;
 }
 
@@ -92,8 +91,8 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path) {
   }
   const std::int64_t size = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-  const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-                              info.nFileIndexLow;
+  const std::uint64_t index =
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   const std::uint64_t identity =
       (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 40) ^ index;
   return std::unique_ptr<InputFile>(new InputFile(reinterpret_cast<std::intptr_t>(handle), size,

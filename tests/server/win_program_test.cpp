@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,8 +37,8 @@ class TServerProcess {
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     const auto open = [&](const fs::path& path) {
-      return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -47,7 +47,8 @@ class TServerProcess {
     startup.hStdOutput = open(outFile_);
     startup.hStdError = open(errFile_);
     started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                              CREATE_NEW_CONSOLE | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process_) != 0;
+                              CREATE_NEW_CONSOLE | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                              &process_) != 0;
     EXPECT_TRUE(started_) << "error " << GetLastError();
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);

@@ -1115,7 +1115,8 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recInde
   std::memcpy(ref.Prefix.data(), key.data(), std::min(key.size(), ref.Prefix.size()));
   if (Arena.size() + key.size() > Arena.capacity()) {
     // Grow by half, not by double: the arena is most of what probed keys cost.
-    Arena.reserve(std::max(Arena.size() + key.size(), Arena.capacity() + Arena.capacity() / 2 + 256));
+    Arena.reserve(
+        std::max(Arena.size() + key.size(), Arena.capacity() + Arena.capacity() / 2 + 256));
   }
   Arena.insert(Arena.end(), key.begin(), key.end());
   return ref;
@@ -1281,7 +1282,8 @@ void TVdbTableIO::PrefetchKey(const TOrderEntry& entry, int index, bool partial)
   const TKeyCache& cache = keyCache_[static_cast<std::size_t>(fieldNo)];
   const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
   if (IsStringFieldType(FieldType(fieldNo))) {
-    if (!partial) cache.Sorted[def.Options.Contains(tiCaseInsensitive) ? 1 : 0].Prefetch(entry.RecIndex);
+    if (!partial)
+      cache.Sorted[def.Options.Contains(tiCaseInsensitive) ? 1 : 0].Prefetch(entry.RecIndex);
   } else if (recIndex < cache.Present.size() && cache.SlotSize > 0) {
     __builtin_prefetch(cache.Slots.data() + recIndex * cache.SlotSize);
   }
@@ -1318,9 +1320,9 @@ TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list,
   };
   // A whole key of a unique index has one entry: the search ends at it, and no probe goes past.
   const TIndexDef& def = indexes_[static_cast<std::size_t>(index)];
-  const bool single = !partial &&
-                      (keyFieldCount <= 0 || keyFieldCount >= static_cast<int>(def.Fields.size())) &&
-                      (def.Options.Contains(tiPrimary) || def.Options.Contains(tiUnique));
+  const bool single =
+      !partial && (keyFieldCount <= 0 || keyFieldCount >= static_cast<int>(def.Fields.size())) &&
+      (def.Options.Contains(tiPrimary) || def.Options.Contains(tiUnique));
   // The descent's last probe that did not come before is mostly the entry it finds.
   std::optional<TOrderEntry> lastAfter;
   int lastAfterOrder = 0;
@@ -1328,19 +1330,21 @@ TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list,
   // A key after every entry (a new AutoInc value, a load in key order) takes one probe of an
   // entry that stays in the caches.
   const int lastOrder = order(list[count - 1]);
-  const int first = lastOrder > 0 ? count : list.PartitionPoint(
-      [&](const TOrderEntry& entry) {
-        const int result = order(entry);
-        if (result > 0) return -1;
-        if (result == 0 && single) {
-          found = true;
-          return 0;
-        }
-        lastAfter = entry;
-        lastAfterOrder = result;
-        return 1;
-      },
-      [&](const TOrderEntry& entry) { PrefetchKey(entry, index, partial); });
+  const int first =
+      lastOrder > 0 ? count
+                    : list.PartitionPoint(
+                          [&](const TOrderEntry& entry) {
+                            const int result = order(entry);
+                            if (result > 0) return -1;
+                            if (result == 0 && single) {
+                              found = true;
+                              return 0;
+                            }
+                            lastAfter = entry;
+                            lastAfterOrder = result;
+                            return 1;
+                          },
+                          [&](const TOrderEntry& entry) { PrefetchKey(entry, index, partial); });
   if (!found && first < count) {
     const TOrderEntry& entry = list[first];
     found = (lastAfter == entry ? lastAfterOrder : order(entry)) == 0;
@@ -1349,7 +1353,8 @@ TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list,
   if (found && bound != TBound::First) {
     end = first + 1;
     if (!single && end < count && order(list[end]) == 0)
-      end = list.PartitionPoint([&](const TOrderEntry& entry) { return order(entry) >= 0 ? -1 : 1; });
+      end =
+          list.PartitionPoint([&](const TOrderEntry& entry) { return order(entry) >= 0 ? -1 : 1; });
   }
   if (found && bound == TBound::First) return {first, 0};
   if (found && bound == TBound::Last) return {end - 1, 0};

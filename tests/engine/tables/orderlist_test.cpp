@@ -140,10 +140,11 @@ void ExpectPartitionsAgree(const TOrderList& list, const TModel& model) {
         const auto before = [probe, upper](const TOrderEntry& entry) {
           return upper ? entry.DataOffset <= probe : entry.DataOffset < probe;
         };
-        const int want = static_cast<int>(
-            std::partition_point(model.begin(), model.end(), before) - model.begin());
-        ASSERT_EQ(list.PartitionPoint([&](const TOrderEntry& entry) { return before(entry) ? -1 : 1; }),
-                  want)
+        const int want = static_cast<int>(std::partition_point(model.begin(), model.end(), before) -
+                                          model.begin());
+        ASSERT_EQ(
+            list.PartitionPoint([&](const TOrderEntry& entry) { return before(entry) ? -1 : 1; }),
+            want)
             << probe << (upper ? " upper" : " lower");
         // Stopping at the entry of the point, when it is known, gives the same.
         if (want < list.Count() && !upper) {
@@ -163,14 +164,15 @@ void SortedChurn(TOrderList& list, TModel& model, TRandom& random, int steps, in
   for (int step = 0; step < steps; ++step) {
     if (model.empty() || random.Below(3) != 0) {
       // Half the keys repeat one held already.
-      const std::int32_t key = !model.empty() && random.Below(2) == 0
-                                   ? model[static_cast<std::size_t>(
-                                               random.Below(static_cast<int>(model.size())))]
-                                         .DataOffset
-                                   : random.Below(1 << 22) * 4;
+      const std::int32_t key =
+          !model.empty() && random.Below(2) == 0
+              ? model[static_cast<std::size_t>(random.Below(static_cast<int>(model.size())))]
+                    .DataOffset
+              : random.Below(1 << 22) * 4;
       const TOrderEntry entry{key, nextRecord++};
-      const int position = list.PartitionPoint(
-          [&entry](const TOrderEntry& other) { return other.DataOffset <= entry.DataOffset ? -1 : 1; });
+      const int position = list.PartitionPoint([&entry](const TOrderEntry& other) {
+        return other.DataOffset <= entry.DataOffset ? -1 : 1;
+      });
       list.Insert(position, entry);
       model.insert(model.begin() + position, entry);
     } else {

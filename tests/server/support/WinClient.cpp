@@ -1,7 +1,7 @@
 #include <winsock2.h>
 // After winsock2.h, which they need.
-#include <ws2tcpip.h>
 #include <iphlpapi.h>
+#include <ws2tcpip.h>
 
 #include <cctype>
 #include <cstdint>
