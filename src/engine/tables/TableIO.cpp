@@ -14,6 +14,7 @@
 #include "algorithms/Stream.h"
 #include "engine/storage/Database.h"
 #include "engine/storage/FileIO.h"
+#include "engine/tables/ChainWalk.h"
 #include "platform/Collation.h"
 
 namespace vdb {
@@ -416,9 +417,9 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
   if (stored.IndexTabOffset == 0) Corrupt(Format("index '%s' has no index tab", stored.IndexName));
   indexTabBlocks_[static_cast<std::size_t>(index)].clear();
   const std::int32_t total = header_.RecordTotal;
-  // The link of each record, and nothing else: the walk jumps through it in key order, one
-  // dependent cache miss per step, so the smaller it is the more of it the caches hold. What
-  // else the entries need is looked up after the walk, in reads that do not wait on each other.
+  // The link of each record, and nothing else: the walk jumps through it in key order, so the
+  // smaller it is the more of it the caches hold. What else the entries need is looked up after
+  // the walk, in reads that do not wait on each other.
   std::vector<std::int32_t> links;
   links.reserve(static_cast<std::size_t>(total));
   std::vector<std::uint8_t> block(kIndexTabBlockSize);
@@ -441,27 +442,23 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
     }
     blockOffset = le::GetInt32(block.data());
   }
-  std::vector<std::int32_t> chain;
-  chain.reserve(static_cast<std::size_t>(total));
-  // A bit per record: small enough to stay in the cache while the walk jumps.
-  std::vector<std::uint64_t> visited((static_cast<std::size_t>(total) + 63) / 64, 0);
-  std::int32_t current = stored.FirstRecIndex;
-  for (std::int32_t step = 0; step < total && current != -1; ++step) {
-    if (current < 0 || current >= total) {
-      Corrupt(Format("index '%s' links to record %d", stored.IndexName, current));
-    }
-    const auto at = static_cast<std::size_t>(current);
-    const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-    if (visited[at / 64] & bit) {
-      Corrupt(Format("index '%s' visits record %d twice", stored.IndexName, current));
-    }
-    visited[at / 64] |= bit;
-    chain.push_back(current);
-    current = links[at];
+  const TChainWalk walk = WalkChain(links, stored.FirstRecIndex);
+  if (walk.Fault == TChainWalk::TFault::LinkOutside) {
+    Corrupt(Format("index '%s' links to record %d", stored.IndexName, walk.FaultRecord));
   }
+  if (walk.Fault == TChainWalk::TFault::VisitedTwice) {
+    Corrupt(Format("index '%s' visits record %d twice", stored.IndexName, walk.FaultRecord));
+  }
+  const std::vector<std::int32_t>& chain = walk.Records;
   std::vector<TOrderEntry> entries;
   entries.reserve(chain.size());
-  for (const std::int32_t recIndex : chain) {
+  // The chain is known, so the record tab items it jumps to can be fetched well ahead.
+  constexpr std::size_t kAhead = 32;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    if (k + kAhead < chain.size()) {
+      __builtin_prefetch(&recordTabItems_[static_cast<std::size_t>(chain[k + kAhead])]);
+    }
+    const std::int32_t recIndex = chain[k];
     const TRecordTabItem& record = recordTabItems_[static_cast<std::size_t>(recIndex)];
     if (!record.DeleteFlag) entries.push_back({record.DataOffset, recIndex});
   }
@@ -471,6 +468,11 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
   // its writes: it goes where its stored key puts it, and the next change links it on disk.
   if (entries.size() == static_cast<std::size_t>(physicalList_.Count()) && physicalLoaded_) return;
   LoadOrderLocked(kPhysicalOrder);
+  std::vector<std::uint64_t> visited((static_cast<std::size_t>(total) + 63) / 64, 0);
+  for (const std::int32_t recIndex : chain) {
+    const auto at = static_cast<std::size_t>(recIndex);
+    visited[at / 64] |= std::uint64_t{1} << (at % 64);
+  }
   for (int position = 0; position < physicalList_.Count(); ++position) {
     const TOrderEntry entry = physicalList_[position];
     const auto at = static_cast<std::size_t>(entry.RecIndex);
