@@ -679,7 +679,51 @@ std::int32_t TVdbTableIO::FileLiveSuccessor(int index, std::int32_t from, std::i
   return -2;
 }
 
+void TVdbTableIO::NoteKeyRead(std::int32_t recIndex, int fieldNo, int mode) {
+  const TVdbFileIO& fileIO = FileIO();
+  const std::uint64_t hold = fileIO.LockHold();
+  if (hold == 0) return;
+  if (hold != keyReadsHold_ || fileIO.WriteCount() != keyReadsWrites_ ||
+      keyReads_.size() >= kMaxKeyReads) {
+    keyReads_.clear();
+    keyReadsHold_ = hold;
+    keyReadsWrites_ = fileIO.WriteCount();
+  }
+  keyReads_.push_back({recIndex, fieldNo, mode});
+}
+
+bool TVdbTableIO::KeyReadThisHold(std::int32_t recIndex, int fieldNo, int mode) const {
+  const TVdbFileIO& fileIO = FileIO();
+  if (fileIO.LockHold() == 0 || fileIO.LockHold() != keyReadsHold_ ||
+      fileIO.WriteCount() != keyReadsWrites_) {
+    return false;
+  }
+  return std::any_of(keyReads_.begin(), keyReads_.end(), [&](const TKeyRead& read) {
+    return read.RecIndex == recIndex && read.FieldNo == fieldNo && read.Mode == mode;
+  });
+}
+
+bool TVdbTableIO::KeyFieldsReadThisHold(int index, std::int32_t recIndex) const {
+  for (const std::int32_t fieldNo : indexes_[static_cast<std::size_t>(index)].Fields) {
+    const auto field = static_cast<std::size_t>(fieldNo);
+    if (fieldPlans_[field].Blob) return false;
+    if (!IsStringFieldType(FieldType(fieldNo))) {
+      if (!KeyReadThisHold(recIndex, fieldNo, -1)) return false;
+      continue;
+    }
+    // Every sort key kept for the text must be one this hold made.
+    for (const int mode : {0, 1}) {
+      if (keyCache_[field].Sorted[mode].Find(recIndex) != nullptr &&
+          !KeyReadThisHold(recIndex, fieldNo, mode)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool TVdbTableIO::KeyMatchesFile(int index, const TOrderEntry& entry) {
+  if (KeyFieldsReadThisHold(index, entry.RecIndex)) return true;
   const TIntegerAry& keyFields = indexes_[static_cast<std::size_t>(index)].Fields;
   // The slots of all the key fields but blobs in one read, from the first to the end of the
   // last.
@@ -1044,6 +1088,7 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
     fileIO.ReadBuffer(slot, slotPosition, cache.SlotSize);
     if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, cache.SlotSize, true);
     cache.Present[recIndex] = true;
+    NoteKeyRead(entry.RecIndex, fieldNo, -1);
   }
   return std::string_view(slot, cache.SlotSize);
 }
@@ -1149,6 +1194,7 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::StoredSortKey(const TOrderEntry& en
   TSortKeys& sorted = keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0];
   if (const TSortKeyRef* ref = sorted.Find(entry.RecIndex)) return *ref;
   const std::string_view stored = StoredKeyValue(entry, fieldNo);
+  NoteKeyRead(entry.RecIndex, fieldNo, caseInsensitive ? 1 : 0);
   return sorted.Put(entry.RecIndex,
                     plat::TextSortKey(TextOf(stored.data(), stored.size()), caseInsensitive));
 }

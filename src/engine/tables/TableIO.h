@@ -439,6 +439,21 @@ class TVdbTableIO {
   void ReadItem(std::int64_t position, std::uint8_t* bytes, std::size_t size);
   void WriteItem(std::int64_t position, const std::uint8_t* bytes, std::size_t size);
   void WriteOutsideItems(const void* bytes, std::int64_t position, std::size_t size);
+  // Key values (slot bytes, or a text's sort key of one case mode; Mode -1 for the slot) that
+  // the current hold read from the file into the key cache, before any write of ours: the cache
+  // holds the file's bytes there, so checking them against the file again reads nothing new.
+  struct TKeyRead {
+    std::int32_t RecIndex = 0;
+    std::int32_t FieldNo = 0;
+    int Mode = -1;
+  };
+  static constexpr std::size_t kMaxKeyReads = 64;
+  std::vector<TKeyRead> keyReads_;
+  std::uint64_t keyReadsHold_ = 0;
+  std::uint64_t keyReadsWrites_ = 0;
+  void NoteKeyRead(std::int32_t recIndex, int fieldNo, int mode);
+  bool KeyReadThisHold(std::int32_t recIndex, int fieldNo, int mode) const;
+  bool KeyFieldsReadThisHold(int index, std::int32_t recIndex) const;
   // Sets the record's DeleteFlag in the file.
   void MarkDeleted(std::int32_t recIndex);
   // The lock hold (TVdbFileIO::LockHold) in which our lists were last checked against the file,
