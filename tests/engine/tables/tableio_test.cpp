@@ -441,10 +441,11 @@ TEST_F(TableIOTest, NamesSharingLongBeginningsSortAndAreFoundExactly) {
 }
 
 TEST_F(TableIOTest, SequenceOfChangesAgreesWithAnIndependentWalker) {
-  // A fixed pseudo-random mix of inserts, key rewrites and removes.
+  // A fixed pseudo-random mix of inserts, key rewrites and removes, long enough that the
+  // reload walks the chains in pieces, with deleted records' stale links among them.
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 8) % 1000; };
-  for (int step = 0; step < 600; ++step) {
+  for (int step = 0; step < 8000; ++step) {
     const std::uint32_t choice = next() % 10;
     const int count = io_->OrderList(-1).Count();
     if (choice < 6 || count == 0) {
