@@ -298,6 +298,8 @@ void TVdbFileIO::LockForRead() {
     waited += kReadPollMs;
   }
   lockHeld_ = true;
+  // A new hold for ReadHold; LockHold stays 0, as no change may trust its lists on a read's hold.
+  ++lockHold_;
 }
 
 void TVdbFileIO::UnlockForRead() {

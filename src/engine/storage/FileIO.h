@@ -121,6 +121,11 @@ class TVdbFileIO {
   std::uint64_t LockHold() const {
     return lockDepth_ > 0 && fileStream_ != nullptr ? lockHold_ : 0;
   }
+  // A number for the current hold of the lock of any kind (a change's, a batch's or a consistent
+  // read's), new each time the lock is taken; 0 while it is not held (or for a memory stream).
+  // Bytes read under one number stay the file's until it ends, but for this object's own writes
+  // (WriteCount).
+  std::uint64_t ReadHold() const { return lockHeld_ && fileStream_ != nullptr ? lockHold_ : 0; }
   // This object holds the write lock (between Lock and Unlock).
   bool LockHeld() const { return lockHeld_; }
   // Writes made through this object since it was made; a change compares it to see whether it

@@ -1052,11 +1052,11 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
   TKeyCache& cache = keyCache_[static_cast<std::size_t>(fieldNo)];
   const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
   TVdbFileIO& fileIO = FileIO();
-  const std::int64_t slotPosition = static_cast<std::int64_t>(entry.DataOffset) +
-                                    fieldOffsets_[static_cast<std::size_t>(fieldNo)];
   if (IsBlobField(fieldNo)) {
     const auto found = cache.Blobs.find(entry.RecIndex);
     if (found != cache.Blobs.end()) return found->second;
+    const std::int64_t slotPosition = static_cast<std::int64_t>(entry.DataOffset) +
+                                      fieldOffsets_[static_cast<std::size_t>(fieldNo)];
     TMemoryStream stream;
     HoldSearchRead();
     TVdbConsistentRead consistent(fileIO);
@@ -1071,9 +1071,7 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
     cache.Text.resize(cache.SlotSize);
     HoldSearchRead();
     TVdbConsistentRead consistent(fileIO);
-    fileIO.ReadBuffer(cache.Text.data(), slotPosition, cache.SlotSize);
-    if (FieldEncrypted(fieldNo))
-      fileIO.DecodeBuffer(cache.Text.data(), cache.Text.data(), cache.SlotSize, true);
+    ReadKeySlot(entry, fieldNo, cache.Text.data(), cache.SlotSize);
     return cache.Text;
   }
   if (recIndex >= cache.Present.size()) {
@@ -1085,12 +1083,31 @@ std::string_view TVdbTableIO::StoredKeyValue(const TOrderEntry& entry, int field
   if (!cache.Present[recIndex]) {
     HoldSearchRead();
     TVdbConsistentRead consistent(fileIO);
-    fileIO.ReadBuffer(slot, slotPosition, cache.SlotSize);
-    if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, cache.SlotSize, true);
+    ReadKeySlot(entry, fieldNo, slot, cache.SlotSize);
     cache.Present[recIndex] = true;
     NoteKeyRead(entry.RecIndex, fieldNo, -1);
   }
   return std::string_view(slot, cache.SlotSize);
+}
+
+void TVdbTableIO::ReadKeySlot(const TOrderEntry& entry, int fieldNo, char* slot, std::size_t size) {
+  TVdbFileIO& fileIO = FileIO();
+  const std::int32_t slotOffset = fieldOffsets_[static_cast<std::size_t>(fieldNo)];
+  const std::uint64_t hold = fileIO.ReadHold();
+  if (hold != 0 && recordSize_ <= kWholeProbeLimit) {
+    // One read of a few hundred bytes costs what the slot's read costs, and spares the cursor's
+    // read of the record the search finds.
+    probed_.DataOffset = -1;
+    probed_.Bytes.resize(static_cast<std::size_t>(recordSize_));
+    fileIO.ReadBuffer(probed_.Bytes.data(), entry.DataOffset, probed_.Bytes.size());
+    probed_.DataOffset = entry.DataOffset;
+    probed_.Hold = hold;
+    probed_.Writes = fileIO.WriteCount();
+    std::memcpy(slot, probed_.Bytes.data() + slotOffset, size);
+  } else {
+    fileIO.ReadBuffer(slot, static_cast<std::int64_t>(entry.DataOffset) + slotOffset, size);
+  }
+  if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, size, true);
 }
 
 std::string TVdbTableIO::FileFieldValue(const TOrderEntry& entry, int fieldNo) {
@@ -2076,6 +2093,10 @@ void TVdbTableIO::ReadFixedPart(const TOrderList& list, int position) {
   prefetchOffsets_.clear();
   prefetchNext_ = 0;
   if (!walking) {
+    if (ProbedPartValid(entry.DataOffset)) {
+      std::memcpy(fixedPart_.data(), probed_.Bytes.data(), size);
+      return;
+    }
     TVdbConsistentRead consistent(fileIO, entry.DataOffset, size);
     fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, size);
     return;
@@ -2117,6 +2138,16 @@ void TVdbTableIO::ForgetPrefetched() {
   prefetchOffsets_.clear();
   prefetchNext_ = 0;
   lastRead_ = {};
+  probed_.DataOffset = -1;
+}
+
+bool TVdbTableIO::ProbedPartValid(std::int32_t dataOffset) const {
+  // Another writer may change the record once the lock is given back, and a write of ours may
+  // have changed it under the same hold.
+  if (probed_.DataOffset != dataOffset || probed_.DataOffset < 0) return false;
+  const TVdbFileIO& fileIO = FileIO();
+  return fileIO.ReadHold() == probed_.Hold && fileIO.WriteCount() == probed_.Writes &&
+         probed_.Bytes.size() == static_cast<std::size_t>(recordSize_);
 }
 
 const std::uint8_t* TVdbTableIO::ReadStoredRecord(const TOrderList& list, int position) {

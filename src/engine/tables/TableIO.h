@@ -300,6 +300,10 @@ class TVdbTableIO {
 
   // The one function through which every stored key value is read.
   std::string_view StoredKeyValue(const TOrderEntry& entry, int fieldNo);
+  // The decoded slot of a non-blob field read from the file under the lock the caller holds; a
+  // small fixed part is read whole and kept (probed_), as it is mostly the record the search
+  // ends on and the cursor reads next.
+  void ReadKeySlot(const TOrderEntry& entry, int fieldNo, char* slot, std::size_t size);
   // The decoded stored value of a field read from the file, past the caches.
   std::string FileFieldValue(const TOrderEntry& entry, int fieldNo);
   const TSortKeyRef& StoredSortKey(const TOrderEntry& entry, int fieldNo, bool caseInsensitive);
@@ -411,6 +415,18 @@ class TVdbTableIO {
   std::vector<std::int32_t> prefetchOffsets_;
   std::size_t prefetchNext_ = 0;
   TLastRead lastRead_;
+  // The fixed part of the last record whose key slot ReadKeySlot read, as stored: served to
+  // ReadFixedPart only under the same hold of the lock (TVdbFileIO::ReadHold), before any write
+  // through the file object, and until ForgetPrefetched.
+  static constexpr std::int32_t kWholeProbeLimit = 512;
+  struct TProbedPart {
+    std::int32_t DataOffset = -1;
+    std::uint64_t Hold = 0;
+    std::uint64_t Writes = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+  TProbedPart probed_;
+  bool ProbedPartValid(std::int32_t dataOffset) const;
   // The fixed part of the record at the position into fixedPart_.
   void ReadFixedPart(const TOrderList& list, int position);
   void ForgetPrefetched();

@@ -138,7 +138,14 @@ TEST_P(EncryptedTable, ReopenedWithThePasswordReadsBackEveryValueInAnyOrder) {
     EXPECT_EQ(table.FieldByName("iid").AsInteger(), kIdBase + record);
   }
   EXPECT_TRUE(table.FindKey({TFieldValue(Name(4))}));
+  EXPECT_EQ(table.FieldByName("iid").AsInteger(), kIdBase + 4);
   EXPECT_EQ(ReadMemo(table), Memo(4));
+
+  // A search whose probes read the enciphered key slots finds and reads the record alike.
+  table.SetIndexName("iid");
+  EXPECT_TRUE(table.FindKey({kIdBase + 7}));
+  EXPECT_EQ(table.FieldByName("sname").AsString(), Name(7));
+  EXPECT_EQ(table.FieldByName("splain").AsString(), Plain(7));
 }
 
 TEST_P(EncryptedTable, WrongPasswordIsRefused) {

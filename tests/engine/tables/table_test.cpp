@@ -383,6 +383,46 @@ TEST_F(TableTest, TwoCursorsSeeEachOthersChangesWithoutLosingOrRepeatingRecords)
   EXPECT_EQ(second.FieldByName("iaccount").AsInteger(), 9);
 }
 
+// A search reads the record it ends on with its last probe, yet never serves those bytes once
+// the lock was given back: another writer may have changed the record since.
+TEST_F(TableTest, FindKeyReadsItsRecordWithTheProbeButFreshAfterAnotherWriter) {
+  TCountingFileSystem files;
+  Database().SetFileSystem(files);
+  TVdbTable& first = Table("ix_by_name");
+  AddPerson(first, "ann", 1, 0);
+  first.Close();  // the next open loads afresh, with no key read yet
+
+  TVdbTable& reader = Table("ix_by_name");
+  int readsBefore = files.reads;
+  ASSERT_TRUE(reader.FindKey({"ann"}));
+  EXPECT_EQ(files.reads - readsBefore, 1);
+  EXPECT_EQ(reader.FieldByName("ishare").AsInteger(), 1);
+
+  TVdbDatabase other(nullptr);
+  other.SetDatabaseName("other");
+  other.SetFileName(file_);
+  TVdbTable writer;
+  writer.SetDatabaseName("other");
+  writer.SetTableName("people");
+  writer.SetIndexName("ix_by_name");
+  writer.Open();
+  ASSERT_TRUE(writer.FindKey({"ann"}));
+  writer.Edit();
+  writer.FieldByName("ishare").SetAsInteger(7);
+  writer.Post();  // in place: the record keeps its data offset
+
+  // The key is cached now: no probe reads the file, the record is read again.
+  readsBefore = files.reads;
+  ASSERT_TRUE(reader.FindKey({"ann"}));
+  EXPECT_EQ(reader.FieldByName("ishare").AsInteger(), 7);
+  EXPECT_EQ(files.reads - readsBefore, 1);
+  writer.Edit();
+  writer.FieldByName("ishare").SetAsInteger(8);
+  writer.Post();
+  reader.Refresh();
+  EXPECT_EQ(reader.FieldByName("ishare").AsInteger(), 8);
+}
+
 TEST_F(TableTest, MemoIsLoadedOnceAndOnlyWhenRead) {
   TCountingFileSystem files;
   Database().SetFileSystem(files);
