@@ -78,11 +78,13 @@ std::string TCollator::SortKey(std::string_view text) const {
   // The tie-break follows the backend's key as two big-endian bytes per character (every code
   // point of the code page fits in sixteen bits).
   std::string key = backend_->Key(text);
-  key.reserve(key.size() + text.size() * 2);
+  const std::size_t backendSize = key.size();
+  key.resize(backendSize + text.size() * 2);
+  char* out = key.data() + backendSize;
   for (const char byte : text) {
     const char32_t unit = TieUnit(byte, caseInsensitive_);
-    key += static_cast<char>((unit >> 8) & 0xFF);
-    key += static_cast<char>(unit & 0xFF);
+    *out++ = static_cast<char>((unit >> 8) & 0xFF);
+    *out++ = static_cast<char>(unit & 0xFF);
   }
   return key;
 }

@@ -1,7 +1,7 @@
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <string>
+#include <string_view>
 
 #include "platform/Collation.h"
 
@@ -295,11 +295,19 @@ constexpr std::uint8_t kCaseBits = 0x18;
 // The case weight that special weights carry.
 constexpr std::uint8_t kSpecialCase = 0x12;
 
-// A level's default weights at its end carry no information and are left out.
-void AppendTrimmed(std::string& key, const std::vector<std::uint8_t>& weights) {
-  std::size_t end = weights.size();
-  while (end > 0 && weights[end - 1] == kDefaultWeight) --end;
-  key.append(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(end));
+// Every element's weight of one level (special characters have none) from out on; the level's
+// default weights at its end carry no information and are left out. Returns the new end.
+template <typename Weight>
+char* PutLevel(char* out, std::string_view text, Weight weight) {
+  char* const start = out;
+  for (const char byte : text) {
+    const TCharacter& character = kCharacters[static_cast<unsigned char>(byte)];
+    if (character.Special != 0) continue;
+    for (std::size_t i = 0; i < character.Count; ++i)
+      *out++ = static_cast<char>(weight(character.Elements[i]));
+  }
+  while (out > start && static_cast<std::uint8_t>(out[-1]) == kDefaultWeight) --out;
+  return out;
 }
 
 class TWordSortBackend final : public TCollationBackend {
@@ -321,40 +329,48 @@ class TWordSortBackend final : public TCollationBackend {
 std::string WordSortKey(std::string_view text, bool caseInsensitive) {
   // Layout: primary weights (two bytes each), diacritic weights, case weights, an empty level
   // kept by the format, then the special weights as (position, weight, case) where the position
-  // counts down from 0xFFFF by the primary weights before the character.
-  std::string key;
-  std::vector<std::uint8_t> diacritics;
-  std::vector<std::uint8_t> cases;
-  std::string specials;
-  key.reserve(text.size() * 2 + 8);
-  std::uint16_t position = 0xFFFF;
+  // counts down from 0xFFFF by the primary weights before the character. A search makes a key
+  // for every text it meets, so each level is one pass over the text written straight into the
+  // key, sized first for the longest key (eight bytes a character: two elements of four bytes,
+  // or one special weight) and cut to its length at the end; the room left mostly holds the
+  // tie-break TCollator::SortKey appends.
+  constexpr std::size_t kMostBytesPerCharacter = 8;
+  std::string key(text.size() * kMostBytesPerCharacter + 5, '\0');
+  char* out = key.data();
+  bool hasSpecials = false;
   for (const char byte : text) {
     const TCharacter& character = kCharacters[static_cast<unsigned char>(byte)];
-    if (character.Special != 0) {
-      specials += static_cast<char>(position >> 8);
-      specials += static_cast<char>(position & 0xFF);
-      specials += static_cast<char>(character.Special);
-      specials += static_cast<char>(kSpecialCase);
-      continue;
-    }
+    hasSpecials = hasSpecials || character.Special != 0;
+    if (character.Special != 0) continue;
     for (std::size_t i = 0; i < character.Count; ++i) {
-      const TElement& element = character.Elements[i];
-      key += static_cast<char>(element.Primary >> 8);
-      key += static_cast<char>(element.Primary & 0xFF);
-      diacritics.push_back(element.Diacritic);
-      cases.push_back(caseInsensitive ? static_cast<std::uint8_t>(element.Case & ~kCaseBits)
-                                      : element.Case);
-      if (position > 0) --position;
+      *out++ = static_cast<char>(character.Elements[i].Primary >> 8);
+      *out++ = static_cast<char>(character.Elements[i].Primary & 0xFF);
     }
   }
-  key += static_cast<char>(kSeparator);
-  AppendTrimmed(key, diacritics);
-  key += static_cast<char>(kSeparator);
-  AppendTrimmed(key, cases);
-  key += static_cast<char>(kSeparator);
-  key += static_cast<char>(kSeparator);
-  key += specials;
-  key += '\0';
+  *out++ = static_cast<char>(kSeparator);
+  out = PutLevel(out, text, [](const TElement& element) { return element.Diacritic; });
+  *out++ = static_cast<char>(kSeparator);
+  out = PutLevel(out, text, [caseInsensitive](const TElement& element) {
+    return caseInsensitive ? static_cast<std::uint8_t>(element.Case & ~kCaseBits) : element.Case;
+  });
+  *out++ = static_cast<char>(kSeparator);
+  *out++ = static_cast<char>(kSeparator);
+  if (hasSpecials) {
+    std::uint16_t position = 0xFFFF;
+    for (const char byte : text) {
+      const TCharacter& character = kCharacters[static_cast<unsigned char>(byte)];
+      if (character.Special == 0) {
+        for (std::size_t i = 0; i < character.Count && position > 0; ++i) --position;
+        continue;
+      }
+      *out++ = static_cast<char>(position >> 8);
+      *out++ = static_cast<char>(position & 0xFF);
+      *out++ = static_cast<char>(character.Special);
+      *out++ = static_cast<char>(kSpecialCase);
+    }
+  }
+  *out++ = '\0';
+  key.resize(static_cast<std::size_t>(out - key.data()));
   return key;
 }
 
