@@ -1,6 +1,7 @@
 #include "platform/Collation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,19 @@ unsigned char FoldCase(unsigned char byte) {
 char32_t TieUnit(char byte, bool caseInsensitive) {
   const auto value = static_cast<unsigned char>(byte);
   return Cp1252ToCodePoint(caseInsensitive ? FoldCase(value) : value);
+}
+
+// TieUnit of every byte, for sort keys, which take one for every character of every text met.
+const std::array<char16_t, 256>& TieUnits(bool caseInsensitive) {
+  const auto make = [](bool foldCase) {
+    std::array<char16_t, 256> units{};
+    for (std::size_t byte = 0; byte < units.size(); ++byte)
+      units[byte] = static_cast<char16_t>(TieUnit(static_cast<char>(byte), foldCase));
+    return units;
+  };
+  static const std::array<char16_t, 256> withCase = make(false);
+  static const std::array<char16_t, 256> foldedCase = make(true);
+  return caseInsensitive ? foldedCase : withCase;
 }
 
 int TieBreak(std::string_view left, std::string_view right, bool caseInsensitive) {
@@ -81,8 +95,9 @@ std::string TCollator::SortKey(std::string_view text) const {
   const std::size_t backendSize = key.size();
   key.resize(backendSize + text.size() * 2);
   char* out = key.data() + backendSize;
+  const std::array<char16_t, 256>& units = TieUnits(caseInsensitive_);
   for (const char byte : text) {
-    const char32_t unit = TieUnit(byte, caseInsensitive_);
+    const char16_t unit = units[static_cast<unsigned char>(byte)];
     *out++ = static_cast<char>((unit >> 8) & 0xFF);
     *out++ = static_cast<char>(unit & 0xFF);
   }

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -295,19 +296,12 @@ constexpr std::uint8_t kCaseBits = 0x18;
 // The case weight that special weights carry.
 constexpr std::uint8_t kSpecialCase = 0x12;
 
-// Every element's weight of one level (special characters have none) from out on; the level's
-// default weights at its end carry no information and are left out. Returns the new end.
-template <typename Weight>
-char* PutLevel(char* out, std::string_view text, Weight weight) {
-  char* const start = out;
-  for (const char byte : text) {
-    const TCharacter& character = kCharacters[static_cast<unsigned char>(byte)];
-    if (character.Special != 0) continue;
-    for (std::size_t i = 0; i < character.Count; ++i)
-      *out++ = static_cast<char>(weight(character.Elements[i]));
-  }
-  while (out > start && static_cast<std::uint8_t>(out[-1]) == kDefaultWeight) --out;
-  return out;
+// Copies a level's weights; its default weights at the end carry no information and are left
+// out. Returns the new end.
+char* PutTrimmed(char* out, const char* weights, std::size_t count) {
+  while (count > 0 && static_cast<std::uint8_t>(weights[count - 1]) == kDefaultWeight) --count;
+  std::memcpy(out, weights, count);
+  return out + count;
 }
 
 class TWordSortBackend final : public TCollationBackend {
@@ -330,45 +324,55 @@ std::string WordSortKey(std::string_view text, bool caseInsensitive) {
   // Layout: primary weights (two bytes each), diacritic weights, case weights, an empty level
   // kept by the format, then the special weights as (position, weight, case) where the position
   // counts down from 0xFFFF by the primary weights before the character. A search makes a key
-  // for every text it meets, so each level is one pass over the text written straight into the
-  // key, sized first for the longest key (eight bytes a character: two elements of four bytes,
-  // or one special weight) and cut to its length at the end; the room left mostly holds the
+  // for every text it meets, so one pass over the text writes the primary weights straight into
+  // the key and the other levels into scratch room (on the stack for the usual texts); the key
+  // is sized first for the longest key (eight bytes a character: two elements of four bytes, or
+  // one special weight) and cut to its length at the end, and the room left mostly holds the
   // tie-break TCollator::SortKey appends.
   constexpr std::size_t kMostBytesPerCharacter = 8;
-  std::string key(text.size() * kMostBytesPerCharacter + 5, '\0');
+  const std::size_t size = text.size();
+  std::string key(size * kMostBytesPerCharacter + 5, '\0');
+  std::array<char, 1024> shortScratch;
+  std::string longScratch;
+  char* diacritics = shortScratch.data();
+  if (size * kMostBytesPerCharacter > shortScratch.size()) {
+    longScratch.resize(size * kMostBytesPerCharacter);
+    diacritics = longScratch.data();
+  }
+  char* const cases = diacritics + 2 * size;
+  char* const specials = cases + 2 * size;
+  const std::uint8_t caseMask = caseInsensitive ? static_cast<std::uint8_t>(~kCaseBits) : 0xFF;
   char* out = key.data();
-  bool hasSpecials = false;
+  std::size_t elements = 0;
+  std::size_t specialBytes = 0;
+  std::uint16_t position = 0xFFFF;
   for (const char byte : text) {
     const TCharacter& character = kCharacters[static_cast<unsigned char>(byte)];
-    hasSpecials = hasSpecials || character.Special != 0;
-    if (character.Special != 0) continue;
+    if (character.Special != 0) {
+      specials[specialBytes++] = static_cast<char>(position >> 8);
+      specials[specialBytes++] = static_cast<char>(position & 0xFF);
+      specials[specialBytes++] = static_cast<char>(character.Special);
+      specials[specialBytes++] = static_cast<char>(kSpecialCase);
+      continue;
+    }
     for (std::size_t i = 0; i < character.Count; ++i) {
-      *out++ = static_cast<char>(character.Elements[i].Primary >> 8);
-      *out++ = static_cast<char>(character.Elements[i].Primary & 0xFF);
+      const TElement& element = character.Elements[i];
+      *out++ = static_cast<char>(element.Primary >> 8);
+      *out++ = static_cast<char>(element.Primary & 0xFF);
+      diacritics[elements] = static_cast<char>(element.Diacritic);
+      cases[elements] = static_cast<char>(element.Case & caseMask);
+      ++elements;
+      if (position > 0) --position;
     }
   }
   *out++ = static_cast<char>(kSeparator);
-  out = PutLevel(out, text, [](const TElement& element) { return element.Diacritic; });
+  out = PutTrimmed(out, diacritics, elements);
   *out++ = static_cast<char>(kSeparator);
-  out = PutLevel(out, text, [caseInsensitive](const TElement& element) {
-    return caseInsensitive ? static_cast<std::uint8_t>(element.Case & ~kCaseBits) : element.Case;
-  });
+  out = PutTrimmed(out, cases, elements);
   *out++ = static_cast<char>(kSeparator);
   *out++ = static_cast<char>(kSeparator);
-  if (hasSpecials) {
-    std::uint16_t position = 0xFFFF;
-    for (const char byte : text) {
-      const TCharacter& character = kCharacters[static_cast<unsigned char>(byte)];
-      if (character.Special == 0) {
-        for (std::size_t i = 0; i < character.Count && position > 0; ++i) --position;
-        continue;
-      }
-      *out++ = static_cast<char>(position >> 8);
-      *out++ = static_cast<char>(position & 0xFF);
-      *out++ = static_cast<char>(character.Special);
-      *out++ = static_cast<char>(kSpecialCase);
-    }
-  }
+  std::memcpy(out, specials, specialBytes);
+  out += specialBytes;
   *out++ = '\0';
   key.resize(static_cast<std::size_t>(out - key.data()));
   return key;
