@@ -507,8 +507,12 @@ std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::siz
     return count;
   }
   constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
+  const std::int64_t end = position + static_cast<std::int64_t>(count);
   const std::int64_t first = position / kPage;
-  const std::int64_t last = (position + static_cast<std::int64_t>(count) - 1) / kPage;
+  const std::int64_t last = (end - 1) / kPage;
+  if (count <= kCachePageSize && MissGoesToFile(first, last, end)) {
+    return fileStream_->ReadAt(position, buffer, count);
+  }
   if (pages_.size() + static_cast<std::size_t>(last - first + 1) > kCachePageLimit) {
     FlushDeferred();
     ClearPages();
@@ -532,6 +536,25 @@ std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::siz
   }
   CopyFromPages(buffer, position, count);
   return count;
+}
+
+bool TVdbFileIO::MissGoesToFile(std::int64_t first, std::int64_t last, std::int64_t end) {
+  for (std::int64_t page = first; page <= last; ++page) {
+    if (pages_.count(page) != 0) return false;
+  }
+  // Past the end on the medium lie deferred bytes, which only the pages hold.
+  if (end > DiskSize()) return false;
+  if (missedOnce_.empty()) missedOnce_.assign(kMissedSlots, -1);
+  bool missedBefore = false;
+  for (std::int64_t page = first; page <= last; ++page) {
+    // Fibonacci hashing, so that pages at any fixed stride still spread over the slots.
+    const auto slot = static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(page) * 0x9E3779B97F4A7C15ULL) >> (64 - kMissedSlotBits));
+    missedBefore |= missedOnce_[slot] == page;
+    missedOnce_[slot] = page;
+  }
+  missesNoted_ = true;
+  return !missedBefore;
 }
 
 void TVdbFileIO::CopyFromPages(void* buffer, std::int64_t position, std::size_t count) const {
@@ -575,6 +598,8 @@ void TVdbFileIO::ClearPages() {
     sparePages_.push_back(std::move(page));
   }
   pages_.clear();
+  if (missesNoted_) std::fill(missedOnce_.begin(), missedOnce_.end(), -1);
+  missesNoted_ = false;
 }
 
 bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {

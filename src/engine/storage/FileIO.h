@@ -142,10 +142,11 @@ class TVdbFileIO {
   void EndReadAhead();
   // While this object holds the write lock of a disk file nobody else can change the file, so
   // in a batch's hold (from SetDeferWrites(true) to the outermost Unlock) reads are served from
-  // pages cached for that hold and the file size is asked once. A single change or read reads
-  // too few pages twice to pay for the copies, and goes to the file. Untagged writes still go
-  // to the file at once and in order, and update the cached pages; a failed write, the end of
-  // the hold, Open and Close drop the cache.
+  // pages cached for that hold and the file size is asked once; a small read of pages that no
+  // read of the hold missed before goes to the file, as most are never read again. A single
+  // change or read reads too few pages twice to pay for the copies, and goes to the file.
+  // Untagged writes still go to the file at once and in order, and update the cached pages; a
+  // failed write, the end of the hold, Open and Close drop the cache.
   static constexpr std::size_t kCachePageSize = 4096;
   static constexpr std::size_t kCachePageLimit = 4096;  // 16 MB, then the cache starts over
 
@@ -242,6 +243,10 @@ class TVdbFileIO {
   void StartCache();
   void DropCache();
   std::size_t CachedRead(std::int64_t position, void* buffer, std::size_t count);
+  // Whether a small read ending at end goes to the file without loading its pages first..last:
+  // true when none of them is cached, all its bytes are on the medium, and none was missed
+  // before in this hold. Notes the pages as missed.
+  bool MissGoesToFile(std::int64_t first, std::int64_t last, std::int64_t end);
   // Fills the missing pages first..last with one read; false when the file holds fewer bytes
   // than the cache believes, and the caller reads the file directly.
   bool LoadPages(std::int64_t first, std::int64_t last);
@@ -293,6 +298,15 @@ class TVdbFileIO {
   // end of the file; the file size while the cache is active (-1 until first asked).
   std::unordered_map<std::int64_t, std::unique_ptr<std::uint8_t[]>> pages_;
   std::vector<std::unique_ptr<std::uint8_t[]>> sparePages_;
+  // The pages a read missed once in this hold, one per slot (-1: none), cleared with the pages.
+  // A batch of changes at random rows reads most pages once, and a whole page is not worth
+  // loading for a few bytes; a page missed again is loaded, as reads that come back to a page
+  // (the table header, the top of a search, the last tab blocks of a run of inserts) do so
+  // often. A later miss may take a slot, which costs that page only one more read of the file.
+  static constexpr int kMissedSlotBits = 12;
+  static constexpr std::size_t kMissedSlots = std::size_t{1} << kMissedSlotBits;
+  std::vector<std::int64_t> missedOnce_;
+  bool missesNoted_ = false;
   mutable std::int64_t cachedSize_ = -1;
   std::atomic<std::thread::id> cacheOwner_{};
   bool deferWrites_ = false;

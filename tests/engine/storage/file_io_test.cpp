@@ -494,6 +494,66 @@ TEST_F(FileLockTest, ReadsOfAHoldSeeItsOwnWritesAndTheNextHoldSeesOtherWriters) 
   io_->Unlock();
 }
 
+// In a batch's hold deferred bytes live in cached pages alone, while a first read of a page no
+// read has missed before goes to the file: every read that touches a page with deferred bytes
+// (on either side of a page never read) or lies past the end on the medium must still see them,
+// before the flush, after it, and in the file after the hold.
+TEST_F(FileLockTest, ReadsOfABatchSeeDeferredBytesNextToPagesNeverRead) {
+  const auto page = static_cast<std::int64_t>(TVdbFileIO::kCachePageSize);
+  const std::int64_t start = io_->FileSize();
+  std::string filler(static_cast<std::size_t>(5 * page - 100 - start), '\0');
+  for (std::size_t at = 0; at < filler.size(); ++at) filler[at] = static_cast<char>('a' + at % 23);
+  io_->Lock();
+  io_->WriteBuffer(filler.data(), start, filler.size());
+  io_->Unlock();
+  auto fileBytes = [&] {
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path_);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  std::string image = fileBytes();
+  auto bytesAt = [&](std::int64_t position, std::size_t count) {
+    std::string bytes(count, '\0');
+    io_->ReadBuffer(bytes.data(), position, count);
+    return bytes;
+  };
+  auto expected = [&](std::int64_t position, std::size_t count) {
+    return image.substr(static_cast<std::size_t>(position), count);
+  };
+
+  io_->Lock();
+  io_->SetDeferWrites(true);
+  {
+    TVdbWritePhase phase(*io_, TWritePhase::Data);
+    const std::vector<std::pair<std::int64_t, std::string>> writes = {
+        {2 * page - 6, "DDDD"}, {4 * page + 2, "EEEE"}, {7 * page + 10, "FFFFFFFF"}};
+    for (const auto& [position, bytes] : writes) {
+      io_->WriteBuffer(bytes.data(), position, bytes.size());
+      const auto end = static_cast<std::size_t>(position) + bytes.size();
+      image.resize(std::max(image.size(), end), '\0');
+      image.replace(static_cast<std::size_t>(position), bytes.size(), bytes);
+    }
+  }
+  ASSERT_TRUE(io_->HasDeferred());
+  EXPECT_EQ(io_->FileSize(), 7 * page + 18);
+  const std::vector<std::pair<std::int64_t, std::size_t>> reads = {
+      {2 * page - 8, 16},  // a page with deferred bytes, then one never read
+      {4 * page - 8, 16},  // a page never read, then one with deferred bytes
+      {6 * page, 8},       // zeros between the end on the medium and the deferred bytes
+      {7 * page - 4, 18},  // the same gap, then the deferred bytes past it
+      {3 * page + 9, 5},   // a page never read, wholly on the medium
+  };
+  // Twice, since the second read of a page loads it; then once more after the flush.
+  for (const char* when : {"first", "again", "flushed"}) {
+    if (std::string(when) == "flushed") io_->FlushDeferred();
+    for (const auto& [position, count] : reads) {
+      EXPECT_EQ(bytesAt(position, count), expected(position, count)) << when << " at " << position;
+    }
+  }
+  io_->SetDeferWrites(false);
+  io_->Unlock();
+  EXPECT_EQ(fileBytes(), image);
+}
+
 TEST_F(FileLockTest, ExclusiveOpenKeepsOtherOpensOut) {
   io_.reset();
   {
