@@ -127,6 +127,20 @@ class TableTest : public ::testing::Test {
     table.Post();
   }
 
+  // A database object of its own on the file, with a cursor on "people": another writer.
+  struct TOtherWriter {
+    TVdbDatabase Database{nullptr};
+    TVdbTable Table;
+    TOtherWriter(const std::string& file, const std::string& indexName) {
+      Database.SetDatabaseName("other");
+      Database.SetFileName(file);
+      Table.SetDatabaseName("other");
+      Table.SetTableName("people");
+      Table.SetIndexName(indexName);
+      Table.Open();
+    }
+  };
+
   static std::string Names(TVdbTable& table) {
     std::string names;
     for (table.First(); !table.Eof(); table.Next()) names += table.FieldByName("sname").AsString();
@@ -398,14 +412,8 @@ TEST_F(TableTest, FindKeyReadsItsRecordWithTheProbeButFreshAfterAnotherWriter) {
   EXPECT_EQ(files.reads - readsBefore, 1);
   EXPECT_EQ(reader.FieldByName("ishare").AsInteger(), 1);
 
-  TVdbDatabase other(nullptr);
-  other.SetDatabaseName("other");
-  other.SetFileName(file_);
-  TVdbTable writer;
-  writer.SetDatabaseName("other");
-  writer.SetTableName("people");
-  writer.SetIndexName("ix_by_name");
-  writer.Open();
+  TOtherWriter other(file_, "ix_by_name");
+  TVdbTable& writer = other.Table;
   ASSERT_TRUE(writer.FindKey({"ann"}));
   writer.Edit();
   writer.FieldByName("ishare").SetAsInteger(7);
@@ -492,14 +500,8 @@ TEST_F(TableTest, AnExclusiveDatabaseKeepsItsLoadedTableUntilItDisconnects) {
 
   Database().Close();
   {
-    TVdbDatabase other(nullptr);
-    other.SetDatabaseName("other");
-    other.SetFileName(file_);
-    TVdbTable writer;
-    writer.SetDatabaseName("other");
-    writer.SetTableName("people");
-    writer.Open();
-    AddPerson(writer, "dan", 4, 0);
+    TOtherWriter other(file_, "");
+    AddPerson(other.Table, "dan", 4, 0);
   }
   first.Open();
   first.SetRange({"a"}, {"y"});
