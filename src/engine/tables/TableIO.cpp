@@ -679,31 +679,31 @@ std::int32_t TVdbTableIO::FileLiveSuccessor(int index, std::int32_t from, std::i
   return -2;
 }
 
-void TVdbTableIO::NoteKeyRead(std::int32_t recIndex, int fieldNo, int mode) {
+bool TVdbTableIO::KeyReadsCurrent() const {
   const TVdbFileIO& fileIO = FileIO();
   const std::uint64_t hold = fileIO.LockHold();
-  if (hold == 0) return;
-  if (hold != keyReadsHold_ || fileIO.WriteCount() != keyReadsWrites_ ||
-      keyReads_.size() >= kMaxKeyReads) {
+  return hold != 0 && hold == keyReadsHold_ && fileIO.WriteCount() == keyReadsWrites_;
+}
+
+void TVdbTableIO::NoteKeyRead(std::int32_t recIndex, int fieldNo, int mode) {
+  const TVdbFileIO& fileIO = FileIO();
+  if (fileIO.LockHold() == 0) return;
+  if (!KeyReadsCurrent() || keyReads_.size() >= kMaxKeyReads) {
     keyReads_.clear();
-    keyReadsHold_ = hold;
+    keyReadsHold_ = fileIO.LockHold();
     keyReadsWrites_ = fileIO.WriteCount();
   }
   keyReads_.push_back({recIndex, fieldNo, mode});
 }
 
 bool TVdbTableIO::KeyReadThisHold(std::int32_t recIndex, int fieldNo, int mode) const {
-  const TVdbFileIO& fileIO = FileIO();
-  if (fileIO.LockHold() == 0 || fileIO.LockHold() != keyReadsHold_ ||
-      fileIO.WriteCount() != keyReadsWrites_) {
-    return false;
-  }
   return std::any_of(keyReads_.begin(), keyReads_.end(), [&](const TKeyRead& read) {
     return read.RecIndex == recIndex && read.FieldNo == fieldNo && read.Mode == mode;
   });
 }
 
 bool TVdbTableIO::KeyFieldsReadThisHold(int index, std::int32_t recIndex) const {
+  if (!KeyReadsCurrent()) return false;
   for (const std::int32_t fieldNo : indexes_[static_cast<std::size_t>(index)].Fields) {
     const auto field = static_cast<std::size_t>(fieldNo);
     if (fieldPlans_[field].Blob) return false;

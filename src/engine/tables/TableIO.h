@@ -467,7 +467,10 @@ class TVdbTableIO {
   std::vector<TKeyRead> keyReads_;
   std::uint64_t keyReadsHold_ = 0;
   std::uint64_t keyReadsWrites_ = 0;
+  // The noted reads belong to the current hold and no write of ours came after them.
+  bool KeyReadsCurrent() const;
   void NoteKeyRead(std::int32_t recIndex, int fieldNo, int mode);
+  // Among the noted reads; asks nothing of KeyReadsCurrent.
   bool KeyReadThisHold(std::int32_t recIndex, int fieldNo, int mode) const;
   bool KeyFieldsReadThisHold(int index, std::int32_t recIndex) const;
   // Sets the record's DeleteFlag in the file.
