@@ -745,27 +745,77 @@ bool TVdbFileIO::DeferWrite(const void* buffer, std::int64_t position, std::size
   return true;
 }
 
+namespace {
+
+// Whether any deferred range touches [from, to).
+bool Touches(const std::map<std::int64_t, std::int64_t>& ranges, std::int64_t from,
+             std::int64_t to) {
+  auto range = ranges.upper_bound(from);
+  if (range != ranges.end() && range->first < to) return true;
+  return range != ranges.begin() && std::prev(range)->second > from;
+}
+
+}  // namespace
+
+bool TVdbFileIO::GapJoinable(std::int64_t from, std::int64_t to, TWritePhase step) const {
+  constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
+  // The pages hold what the file holds but for deferred bytes, and past its end only zeros
+  // that it may not have yet.
+  if (to > DiskSize()) return false;
+  for (std::int64_t page = from / kPage; page <= (to - 1) / kPage; ++page) {
+    if (pages_.count(page) == 0) return false;
+  }
+  // The bytes of earlier steps are on the medium already; those of later steps must wait.
+  for (auto later = static_cast<std::size_t>(step); later < dirty_.size(); ++later) {
+    if (Touches(dirty_[later], from, to)) return false;
+  }
+  return true;
+}
+
 void TVdbFileIO::FlushDeferred() {
   if (!HasDeferred()) return;
   TUndo lose([this] { LoseDeferred(); });
   std::vector<std::uint8_t> bytes;
-  auto write = [&](std::int64_t from, std::int64_t to) {
-    if (to <= from) return;
-    bytes.resize(static_cast<std::size_t>(to - from));
-    CopyFromPages(bytes.data(), from, bytes.size());
+  std::int64_t pendingFrom = 0;
+  std::int64_t pendingTo = 0;
+  auto writePending = [&] {
+    if (pendingTo <= pendingFrom) return;
+    bytes.resize(static_cast<std::size_t>(pendingTo - pendingFrom));
+    CopyFromPages(bytes.data(), pendingFrom, bytes.size());
     const std::int64_t diskSize = DiskSize();
     ++writeCount_;
-    fileStream_->WriteAt(from, bytes.data(), bytes.size());
-    cachedSize_ = std::max(diskSize, to);
+    fileStream_->WriteAt(pendingFrom, bytes.data(), bytes.size());
+    cachedSize_ = std::max(diskSize, pendingTo);
+    pendingTo = pendingFrom;
+  };
+  // Ranges a few bytes apart (the links of a run into one tab block) go as one write, with the
+  // bytes between them as the file has them: rewriting those changes nothing, however the
+  // write is cut, and one system call per page costs more than copying the page.
+  constexpr auto kJoinGap = static_cast<std::int64_t>(kCachePageSize);
+  auto write = [&](std::int64_t from, std::int64_t to, TWritePhase step) {
+    if (to <= from) return;
+    if (pendingTo > pendingFrom && from >= pendingTo && from - pendingTo <= kJoinGap &&
+        (from == pendingTo || GapJoinable(pendingTo, from, step))) {
+      pendingTo = to;
+      return;
+    }
+    writePending();
+    pendingFrom = from;
+    pendingTo = to;
   };
   // Of the data, what lies past the end of the file goes first: the old last tab block's link
   // to a new block must not reach the file before the block does.
   const std::int64_t end = DiskSize();
   const auto& data = dirty_[static_cast<std::size_t>(TWritePhase::Data) - 1];
-  for (const auto& [from, to] : data) write(std::max(from, end), to);
-  for (const auto& [from, to] : data) write(from, std::min(to, end));
+  for (const auto& [from, to] : data) write(std::max(from, end), to, TWritePhase::Data);
+  writePending();
+  for (const auto& [from, to] : data) write(from, std::min(to, end), TWritePhase::Data);
+  writePending();
   for (const auto phase : {TWritePhase::Commit, TWritePhase::Link}) {
-    for (const auto& [from, to] : dirty_[static_cast<std::size_t>(phase) - 1]) write(from, to);
+    for (const auto& [from, to] : dirty_[static_cast<std::size_t>(phase) - 1]) {
+      write(from, to, phase);
+    }
+    writePending();
   }
   for (auto& ranges : dirty_) ranges.clear();
   dirtyBytes_ = 0;

@@ -261,6 +261,9 @@ class TVdbFileIO {
   // of its first deferred write, so that later updates never move it to another step.
   void MarkDirty(TWritePhase phase, std::int64_t from, std::int64_t to);
   // Copies the deferred bytes within the range over a buffer read from the file.
+  // Whether a flush may write the bytes in [from, to) between two ranges of the step as they
+  // are: all cached, on the medium, and deferred in no later step.
+  bool GapJoinable(std::int64_t from, std::int64_t to, TWritePhase step) const;
   void OverlayDeferred(void* buffer, std::int64_t position, std::size_t count) const;
   void CopyFromPages(void* buffer, std::int64_t position, std::size_t count) const;
   void LoseDeferred();
