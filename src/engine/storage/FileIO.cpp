@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "algorithms/ByteOrder.h"
@@ -484,7 +485,7 @@ void TVdbFileIO::DropCache() {
   cachedSize_ = -1;
   // Deferred bytes still here at the end of a hold are a batch's that ended without its
   // flush (closed with the file); they go as a killed program's would.
-  for (auto& ranges : dirty_) ranges.clear();
+  dirtyPages_.clear();
   dirtyBytes_ = 0;
   deferredEnd_ = 0;
 }
@@ -570,15 +571,20 @@ void TVdbFileIO::CopyFromPages(void* buffer, std::int64_t position, std::size_t 
 }
 
 void TVdbFileIO::OverlayDeferred(void* buffer, std::int64_t position, std::size_t count) const {
+  constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
   const std::int64_t end = position + static_cast<std::int64_t>(count);
-  for (const auto& ranges : dirty_) {
-    auto range = ranges.upper_bound(position);
-    if (range != ranges.begin() && std::prev(range)->second > position) --range;
-    for (; range != ranges.end() && range->first < end; ++range) {
-      const std::int64_t from = std::max(position, range->first);
-      const std::int64_t to = std::min(end, range->second);
-      CopyFromPages(static_cast<std::uint8_t*>(buffer) + (from - position), from,
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  for (std::int64_t page = position / kPage; page <= (end - 1) / kPage; ++page) {
+    const auto found = dirtyPages_.find(page);
+    if (found == dirtyPages_.end()) continue;
+    const std::uint8_t* bytes = pages_.at(page).get();
+    for (const TDirtyPiece& piece : found->second) {
+      const std::int64_t from = std::max(position, page * kPage + piece.From);
+      const std::int64_t to = std::min(end, page * kPage + piece.To);
+      if (from < to) {
+        std::memcpy(out + (from - position), bytes + (from - page * kPage),
                     static_cast<std::size_t>(to - from));
+      }
     }
   }
 }
@@ -649,60 +655,55 @@ void TVdbFileIO::CacheWrite(std::int64_t position, const void* buffer, std::size
 
 namespace {
 
-// Adds [from, to) to ranges that hold none of it, joining it to the ranges it touches.
-void AddRange(std::map<std::int64_t, std::int64_t>& ranges, std::int64_t from, std::int64_t to) {
-  auto next = ranges.lower_bound(from);
-  if (next != ranges.end() && next->first == to) {
-    to = next->second;
-    next = ranges.erase(next);
+// Adds the bytes of [from, to) that no piece of the page holds yet as pieces of the phase,
+// joined to the pieces of that phase they touch; returns how many bytes it added.
+template <typename Piece>
+std::size_t AddPieces(std::vector<Piece>& pieces, TWritePhase phase, int from, int to) {
+  auto at = std::partition_point(pieces.begin(), pieces.end(),
+                                 [&](const Piece& piece) { return piece.To <= from; });
+  std::size_t added = 0;
+  int cursor = from;
+  while (cursor < to) {
+    if (at != pieces.end() && at->From <= cursor) {
+      cursor = at->To;
+      ++at;
+      continue;
+    }
+    const int stop = at == pieces.end() ? to : std::min<int>(to, at->From);
+    added += static_cast<std::size_t>(stop - cursor);
+    const bool joinsBefore =
+        at != pieces.begin() && std::prev(at)->To == cursor && std::prev(at)->Phase == phase;
+    const bool joinsAfter = at != pieces.end() && at->From == stop && at->Phase == phase;
+    if (joinsBefore && joinsAfter) {
+      std::prev(at)->To = at->To;
+      cursor = at->To;
+      at = pieces.erase(at);
+    } else if (joinsBefore) {
+      std::prev(at)->To = static_cast<std::uint16_t>(stop);
+      cursor = stop;
+    } else if (joinsAfter) {
+      at->From = static_cast<std::uint16_t>(cursor);
+      cursor = at->To;
+      ++at;
+    } else {
+      at = pieces.insert(at, Piece{static_cast<std::uint16_t>(cursor),
+                                   static_cast<std::uint16_t>(stop), phase}) +
+           1;
+      cursor = stop;
+    }
   }
-  if (next != ranges.begin() && std::prev(next)->second == from) {
-    std::prev(next)->second = to;
-    return;
-  }
-  ranges.emplace_hint(next, from, to);
+  return added;
 }
 
 }  // namespace
 
 void TVdbFileIO::MarkDirty(TWritePhase phase, std::int64_t from, std::int64_t to) {
-  // Most writes lie within one deferred range (a link to a record of the run) or touch none (a
-  // new record's bytes): one look into each phase decides them.
-  bool touched = false;
-  for (const auto& ranges : dirty_) {
-    auto range = ranges.upper_bound(from);
-    if (range != ranges.begin()) {
-      const auto before = std::prev(range);
-      if (before->first <= from && before->second >= to) return;
-      touched |= before->second > from;
-    }
-    touched |= range != ranges.end() && range->first < to;
+  constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
+  for (std::int64_t page = from / kPage; page <= (to - 1) / kPage; ++page) {
+    const auto start = static_cast<int>(std::max(from, page * kPage) - page * kPage);
+    const auto stop = static_cast<int>(std::min(to, (page + 1) * kPage) - page * kPage);
+    dirtyBytes_ += AddPieces(dirtyPages_[page], phase, start, stop);
   }
-  auto& target = dirty_[static_cast<std::size_t>(phase) - 1];
-  if (!touched) {
-    AddRange(target, from, to);
-    dirtyBytes_ += static_cast<std::size_t>(to - from);
-    return;
-  }
-  std::vector<std::pair<std::int64_t, std::int64_t>> deferred;
-  for (const auto& ranges : dirty_) {
-    auto range = ranges.upper_bound(from);
-    if (range != ranges.begin() && std::prev(range)->second > from) --range;
-    for (; range != ranges.end() && range->first < to; ++range) deferred.emplace_back(*range);
-  }
-  std::sort(deferred.begin(), deferred.end());
-  auto add = [&](std::int64_t start, std::int64_t stop) {
-    if (stop <= start) return;
-    AddRange(target, start, stop);
-    dirtyBytes_ += static_cast<std::size_t>(stop - start);
-  };
-  std::int64_t at = from;
-  for (const auto& [start, stop] : deferred) {
-    add(at, std::min(start, to));
-    at = std::max(at, stop);
-    if (at >= to) return;
-  }
-  add(at, to);
 }
 
 bool TVdbFileIO::DeferWrite(const void* buffer, std::int64_t position, std::size_t count) {
@@ -745,18 +746,6 @@ bool TVdbFileIO::DeferWrite(const void* buffer, std::int64_t position, std::size
   return true;
 }
 
-namespace {
-
-// Whether any deferred range touches [from, to).
-bool Touches(const std::map<std::int64_t, std::int64_t>& ranges, std::int64_t from,
-             std::int64_t to) {
-  auto range = ranges.upper_bound(from);
-  if (range != ranges.end() && range->first < to) return true;
-  return range != ranges.begin() && std::prev(range)->second > from;
-}
-
-}  // namespace
-
 bool TVdbFileIO::GapJoinable(std::int64_t from, std::int64_t to, TWritePhase step) const {
   constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
   // The pages hold what the file holds but for deferred bytes, and past its end only zeros
@@ -764,10 +753,14 @@ bool TVdbFileIO::GapJoinable(std::int64_t from, std::int64_t to, TWritePhase ste
   if (to > DiskSize()) return false;
   for (std::int64_t page = from / kPage; page <= (to - 1) / kPage; ++page) {
     if (pages_.count(page) == 0) return false;
-  }
-  // The bytes of earlier steps are on the medium already; those of later steps must wait.
-  for (auto later = static_cast<std::size_t>(step); later < dirty_.size(); ++later) {
-    if (Touches(dirty_[later], from, to)) return false;
+    const auto found = dirtyPages_.find(page);
+    if (found == dirtyPages_.end()) continue;
+    // The bytes of earlier steps are on the medium already; those of later steps must wait.
+    for (const TDirtyPiece& piece : found->second) {
+      if (piece.Phase > step && page * kPage + piece.To > from && page * kPage + piece.From < to) {
+        return false;
+      }
+    }
   }
   return true;
 }
@@ -803,21 +796,30 @@ void TVdbFileIO::FlushDeferred() {
     pendingFrom = from;
     pendingTo = to;
   };
+  std::vector<std::pair<std::int64_t, const std::vector<TDirtyPiece>*>> pages;
+  pages.reserve(dirtyPages_.size());
+  for (const auto& [page, pieces] : dirtyPages_) pages.emplace_back(page, &pieces);
+  std::sort(pages.begin(), pages.end());
+  // Every piece of the phase in offset order, cut to [low, high).
+  auto writeStep = [&](TWritePhase phase, std::int64_t low, std::int64_t high) {
+    constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
+    for (const auto& [page, pieces] : pages) {
+      for (const TDirtyPiece& piece : *pieces) {
+        if (piece.Phase != phase) continue;
+        write(std::max(low, page * kPage + piece.From), std::min(high, page * kPage + piece.To),
+              phase);
+      }
+    }
+    writePending();
+  };
   // Of the data, what lies past the end of the file goes first: the old last tab block's link
   // to a new block must not reach the file before the block does.
   const std::int64_t end = DiskSize();
-  const auto& data = dirty_[static_cast<std::size_t>(TWritePhase::Data) - 1];
-  for (const auto& [from, to] : data) write(std::max(from, end), to, TWritePhase::Data);
-  writePending();
-  for (const auto& [from, to] : data) write(from, std::min(to, end), TWritePhase::Data);
-  writePending();
-  for (const auto phase : {TWritePhase::Commit, TWritePhase::Link}) {
-    for (const auto& [from, to] : dirty_[static_cast<std::size_t>(phase) - 1]) {
-      write(from, to, phase);
-    }
-    writePending();
-  }
-  for (auto& ranges : dirty_) ranges.clear();
+  writeStep(TWritePhase::Data, end, std::numeric_limits<std::int64_t>::max());
+  writeStep(TWritePhase::Data, 0, end);
+  writeStep(TWritePhase::Commit, 0, std::numeric_limits<std::int64_t>::max());
+  writeStep(TWritePhase::Link, 0, std::numeric_limits<std::int64_t>::max());
+  dirtyPages_.clear();
   dirtyBytes_ = 0;
   deferredEnd_ = 0;
   lose.Dismiss();

@@ -260,10 +260,10 @@ class TVdbFileIO {
   // Makes the bytes not yet deferred in [from, to) dirty in the phase: a byte keeps the phase
   // of its first deferred write, so that later updates never move it to another step.
   void MarkDirty(TWritePhase phase, std::int64_t from, std::int64_t to);
-  // Copies the deferred bytes within the range over a buffer read from the file.
   // Whether a flush may write the bytes in [from, to) between two ranges of the step as they
   // are: all cached, on the medium, and deferred in no later step.
   bool GapJoinable(std::int64_t from, std::int64_t to, TWritePhase step) const;
+  // Copies the deferred bytes within the range over a buffer read from the file.
   void OverlayDeferred(void* buffer, std::int64_t position, std::size_t count) const;
   void CopyFromPages(void* buffer, std::int64_t position, std::size_t count) const;
   void LoseDeferred();
@@ -314,9 +314,16 @@ class TVdbFileIO {
   std::atomic<std::thread::id> cacheOwner_{};
   bool deferWrites_ = false;
   TWritePhase writePhase_ = TWritePhase::None;
-  // The deferred byte ranges (start to end) of the phases Data, Commit and Link; their bytes
-  // are in pages_.
-  std::array<std::map<std::int64_t, std::int64_t>, 3> dirty_;
+  // The deferred bytes of a page, a piece of them in one phase.
+  struct TDirtyPiece {
+    std::uint16_t From;  // within the page
+    std::uint16_t To;
+    TWritePhase Phase;
+  };
+  // By page number, the deferred pieces of each page in offset order, no two of one phase
+  // touching; their bytes are in pages_. Kept by page, as most writes of a run are a few bytes
+  // into pages that hold a few pieces, so a write looks at those and at no others.
+  std::unordered_map<std::int64_t, std::vector<TDirtyPiece>> dirtyPages_;
   std::size_t dirtyBytes_ = 0;
   std::int64_t deferredEnd_ = 0;
   bool lockHeld_ = false;
