@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "algorithms/ByteOrder.h"
 #include "algorithms/Errors.h"
+#include "common/ForwardingFile.h"
 #include "engine/storage/Database.h"
 #include "engine/storage/FileIO.h"
 #include "engine/storage/support/ChildProcess.h"
@@ -552,6 +555,125 @@ TEST_F(FileLockTest, ReadsOfABatchSeeDeferredBytesNextToPagesNeverRead) {
   io_->SetDeferWrites(false);
   io_->Unlock();
   EXPECT_EQ(fileBytes(), image);
+}
+
+// Notes every write made to the files opened through it.
+class TWriteLog : public plat::FileSystem {
+ public:
+  std::vector<std::pair<std::int64_t, std::string>> Writes;
+
+  std::unique_ptr<plat::File> Open(const std::string& name, plat::FileAccess access,
+                                   plat::FileShare share) override {
+    return std::make_unique<TLoggedFile>(*this, real_.Open(name, access, share));
+  }
+  std::unique_ptr<plat::File> Create(const std::string& name) override {
+    return std::make_unique<TLoggedFile>(*this, real_.Create(name));
+  }
+  bool Exists(const std::string& name) override { return real_.Exists(name); }
+  bool IsReadOnly(const std::string& name) override { return real_.IsReadOnly(name); }
+  void Sleep(int milliseconds) override { real_.Sleep(milliseconds); }
+
+ private:
+  class TLoggedFile : public testplatform::TForwardingFile {
+   public:
+    TLoggedFile(TWriteLog& log, std::unique_ptr<plat::File> file)
+        : TForwardingFile(std::move(file)), log_(log) {}
+    void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
+      log_.Writes.emplace_back(position, std::string(static_cast<const char*>(buffer), count));
+      TForwardingFile::WriteAt(position, buffer, count);
+    }
+
+   private:
+    TWriteLog& log_;
+  };
+  plat::FileSystem& real_ = plat::DefaultFileSystem();
+};
+
+// A flush may join deferred ranges into fewer writes, but a cut after any of them must still
+// find the steps in order: each write changes bytes of one step only, no step before the one
+// ahead of it is done, and what it rewrites beside them is what the file held already.
+TEST_F(FileLockTest, AFlushChangesTheStepsOfABatchInOrderWhateverItJoins) {
+  TWriteLog log;
+  database_.SetFileSystem(log);
+  OpenNew("steps.db");
+  const auto page = static_cast<std::int64_t>(TVdbFileIO::kCachePageSize);
+  const std::int64_t start = io_->FileSize();
+  const std::string filler(static_cast<std::size_t>(3 * page - start), '.');
+  io_->Lock();
+  io_->WriteBuffer(filler.data(), start, filler.size());
+  io_->Unlock();
+  std::vector<std::uint8_t> file = ReadFileBytes(path_);
+
+  struct Write {
+    TWritePhase Phase;
+    std::int64_t Position;
+    std::string Bytes;
+  };
+  // Ranges of each step a few bytes apart with other steps' bytes between them, on both sides
+  // of a page boundary, a byte written again in a later step (it keeps its first one), and
+  // data past the end of the file.
+  const std::vector<Write> writes = {
+      {TWritePhase::Link, start + 10, "ll"},     {TWritePhase::Data, start + 4, "dd"},
+      {TWritePhase::Commit, start + 16, "cc"},   {TWritePhase::Data, start + 20, "DD"},
+      {TWritePhase::Link, start + 26, "LL"},     {TWritePhase::Data, start + 11, "xx"},
+      {TWritePhase::Link, page - 3, "bbbbbb"},   {TWritePhase::Commit, page + 40, "CC"},
+      {TWritePhase::Link, page + 60, "mm"},      {TWritePhase::Data, 2 * page + 5, "ee"},
+      {TWritePhase::Data, 3 * page + 7, "EEEE"}, {TWritePhase::Link, 2 * page + 9, "nn"},
+  };
+  // The step of each byte the batch changes, and the file after the batch.
+  std::map<std::int64_t, TWritePhase> stepOf;
+  std::vector<std::uint8_t> after = file;
+  io_->Lock();
+  io_->SetDeferWrites(true);
+  for (const Write& write : writes) {
+    TVdbWritePhase phase(*io_, write.Phase);
+    io_->WriteBuffer(write.Bytes.data(), write.Position, write.Bytes.size());
+    const auto end = static_cast<std::size_t>(write.Position) + write.Bytes.size();
+    after.resize(std::max(after.size(), end), 0);
+    for (std::size_t at = 0; at < write.Bytes.size(); ++at) {
+      stepOf.emplace(write.Position + static_cast<std::int64_t>(at), write.Phase);
+      after[static_cast<std::size_t>(write.Position) + at] =
+          static_cast<std::uint8_t>(write.Bytes[at]);
+    }
+  }
+  log.Writes.clear();
+  io_->FlushDeferred();
+  io_->SetDeferWrites(false);
+  io_->Unlock();
+
+  TWritePhase reached = TWritePhase::Data;
+  for (const auto& [position, bytes] : log.Writes) {
+    file.resize(std::max(file.size(), static_cast<std::size_t>(position) + bytes.size()), 0);
+    std::optional<TWritePhase> changed;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      const std::int64_t offset = position + static_cast<std::int64_t>(at);
+      const auto byte = static_cast<std::uint8_t>(bytes[at]);
+      const auto step = stepOf.find(offset);
+      if (step == stepOf.end()) {
+        EXPECT_EQ(byte, file[static_cast<std::size_t>(offset)]) << "unchanged byte at " << offset;
+        continue;
+      }
+      EXPECT_EQ(byte, after[static_cast<std::size_t>(offset)]) << "at " << offset;
+      if (byte == file[static_cast<std::size_t>(offset)]) continue;
+      EXPECT_TRUE(!changed || *changed == step->second) << "two steps in one write at " << offset;
+      changed = step->second;
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      file[static_cast<std::size_t>(position) + at] = static_cast<std::uint8_t>(bytes[at]);
+    }
+    if (!changed) continue;
+    EXPECT_GE(*changed, reached) << "a step after a later one, at " << position;
+    reached = std::max(reached, *changed);
+    // A step begins once every byte of the steps before it is in the file.
+    for (const auto& [offset, step] : stepOf) {
+      if (step < reached) {
+        EXPECT_EQ(file[static_cast<std::size_t>(offset)], after[static_cast<std::size_t>(offset)])
+            << "step begun before an earlier one ended, at " << offset;
+      }
+    }
+  }
+  EXPECT_EQ(file, after);
+  EXPECT_EQ(ReadFileBytes(path_), after);
 }
 
 TEST_F(FileLockTest, ExclusiveOpenKeepsOtherOpensOut) {
