@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "algorithms/ByteOrder.h"
 #include "algorithms/Errors.h"
@@ -481,11 +482,10 @@ void TVdbFileIO::StartCache() {
 
 void TVdbFileIO::DropCache() {
   cacheOwner_.store(std::thread::id(), std::memory_order_relaxed);
-  ClearPages();
-  cachedSize_ = -1;
   // Deferred bytes still here at the end of a hold are a batch's that ended without its
   // flush (closed with the file); they go as a killed program's would.
-  dirtyPages_.clear();
+  ClearPages();
+  cachedSize_ = -1;
   dirtyBytes_ = 0;
   deferredEnd_ = 0;
 }
@@ -495,7 +495,9 @@ std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::siz
   // but the deferred ones.
   constexpr std::size_t kDirectReadSize = 4 * kCachePageSize;
   if (position < 0) return 0;
-  if (count > kDirectReadSize) {
+  const std::int64_t end = position + static_cast<std::int64_t>(count);
+  // No page of the cache lies past the largest file (an offset from a damaged file may).
+  if (count > kDirectReadSize || end > kMaxFileSize) {
     if (!HasDeferred()) return fileStream_->ReadAt(position, buffer, count);
     const std::int64_t size = FileSize();
     if (position >= size) return 0;
@@ -508,20 +510,19 @@ std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::siz
     return count;
   }
   constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
-  const std::int64_t end = position + static_cast<std::int64_t>(count);
   const std::int64_t first = position / kPage;
   const std::int64_t last = (end - 1) / kPage;
   if (count <= kCachePageSize && MissGoesToFile(first, last, end)) {
     return fileStream_->ReadAt(position, buffer, count);
   }
-  if (pages_.size() + static_cast<std::size_t>(last - first + 1) > kCachePageLimit) {
+  if (cachedPages_.size() + static_cast<std::size_t>(last - first + 1) > kCachePageLimit) {
     FlushDeferred();
     ClearPages();
   }
   for (std::int64_t page = first; page <= last; ++page) {
-    if (pages_.count(page) != 0) continue;
+    if (FindPage(page) != nullptr) continue;
     std::int64_t runEnd = page;
-    while (runEnd < last && pages_.count(runEnd + 1) == 0) ++runEnd;
+    while (runEnd < last && FindPage(runEnd + 1) == nullptr) ++runEnd;
     if (!LoadPages(page, runEnd)) {
       FlushDeferred();
       return fileStream_->ReadAt(position, buffer, count);
@@ -541,7 +542,7 @@ std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::siz
 
 bool TVdbFileIO::MissGoesToFile(std::int64_t first, std::int64_t last, std::int64_t end) {
   for (std::int64_t page = first; page <= last; ++page) {
-    if (pages_.count(page) != 0) return false;
+    if (FindPage(page) != nullptr) return false;
   }
   // Past the end on the medium lie deferred bytes, which only the pages hold.
   if (end > DiskSize()) return false;
@@ -565,7 +566,7 @@ void TVdbFileIO::CopyFromPages(void* buffer, std::int64_t position, std::size_t 
   for (std::int64_t page = position / kPage; page <= (end - 1) / kPage; ++page) {
     const std::int64_t from = std::max(position, page * kPage);
     const std::int64_t to = std::min(end, (page + 1) * kPage);
-    std::memcpy(out + (from - position), pages_.at(page).get() + (from - page * kPage),
+    std::memcpy(out + (from - position), FindPage(page)->Bytes.get() + (from - page * kPage),
                 static_cast<std::size_t>(to - from));
   }
 }
@@ -575,10 +576,10 @@ void TVdbFileIO::OverlayDeferred(void* buffer, std::int64_t position, std::size_
   const std::int64_t end = position + static_cast<std::int64_t>(count);
   auto* out = static_cast<std::uint8_t*>(buffer);
   for (std::int64_t page = position / kPage; page <= (end - 1) / kPage; ++page) {
-    const auto found = dirtyPages_.find(page);
-    if (found == dirtyPages_.end()) continue;
-    const std::uint8_t* bytes = pages_.at(page).get();
-    for (const TDirtyPiece& piece : found->second) {
+    const TCachedPage* cached = FindPage(page);
+    if (cached == nullptr) continue;
+    const std::uint8_t* bytes = cached->Bytes.get();
+    for (const TDirtyPiece& piece : cached->Pieces) {
       const std::int64_t from = std::max(position, page * kPage + piece.From);
       const std::int64_t to = std::min(end, page * kPage + piece.To);
       if (from < to) {
@@ -596,14 +597,34 @@ std::unique_ptr<std::uint8_t[]> TVdbFileIO::NewPage() {
   return page;
 }
 
+const TVdbFileIO::TCachedPage* TVdbFileIO::FindPage(std::int64_t page) const {
+  if (page < 0 || static_cast<std::size_t>(page) >= slotOfPage_.size()) return nullptr;
+  const std::int32_t slot = slotOfPage_[static_cast<std::size_t>(page)];
+  return slot < 0 ? nullptr : &cachedPages_[static_cast<std::size_t>(slot)];
+}
+
+TVdbFileIO::TCachedPage* TVdbFileIO::FindPage(std::int64_t page) {
+  return const_cast<TCachedPage*>(std::as_const(*this).FindPage(page));
+}
+
+void TVdbFileIO::AddPage(std::int64_t page, std::unique_ptr<std::uint8_t[]> bytes) {
+  const auto number = static_cast<std::size_t>(page);
+  if (number >= slotOfPage_.size()) {
+    slotOfPage_.resize(std::max(number + 1, slotOfPage_.size() + slotOfPage_.size() / 2), -1);
+  }
+  slotOfPage_[number] = static_cast<std::int32_t>(cachedPages_.size());
+  cachedPages_.push_back(TCachedPage{page, std::move(bytes), {}});
+}
+
 void TVdbFileIO::ClearPages() {
   // A few buffers are kept for the next hold: most holds are one change of a few pages.
   constexpr std::size_t kSparePages = 64;
-  for (auto& [number, page] : pages_) {
-    if (sparePages_.size() >= kSparePages) break;
-    sparePages_.push_back(std::move(page));
+  for (TCachedPage& cached : cachedPages_) {
+    slotOfPage_[static_cast<std::size_t>(cached.Number)] = -1;
+    if (sparePages_.size() < kSparePages) sparePages_.push_back(std::move(cached.Bytes));
   }
-  pages_.clear();
+  cachedPages_.clear();
+  dirtySlots_.clear();
   if (missesNoted_) std::fill(missedOnce_.begin(), missedOnce_.end(), -1);
   missesNoted_ = false;
 }
@@ -632,7 +653,7 @@ bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {
     if (pageCount > 1) {
       std::memcpy(loaded[page].get(), run.data() + page * kCachePageSize, kCachePageSize);
     }
-    pages_[first + static_cast<std::int64_t>(page)] = std::move(loaded[page]);
+    AddPage(first + static_cast<std::int64_t>(page), std::move(loaded[page]));
   }
   return true;
 }
@@ -644,11 +665,11 @@ void TVdbFileIO::CacheWrite(std::int64_t position, const void* buffer, std::size
   if (cachedSize_ >= 0) cachedSize_ = std::max(cachedSize_, end);
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   for (std::int64_t page = position / kPage; page <= (end - 1) / kPage; ++page) {
-    const auto found = pages_.find(page);
-    if (found == pages_.end()) continue;
+    TCachedPage* cached = FindPage(page);
+    if (cached == nullptr) continue;
     const std::int64_t from = std::max(position, page * kPage);
     const std::int64_t to = std::min(end, (page + 1) * kPage);
-    std::memcpy(found->second.get() + (from - page * kPage), in + (from - position),
+    std::memcpy(cached->Bytes.get() + (from - page * kPage), in + (from - position),
                 static_cast<std::size_t>(to - from));
   }
 }
@@ -702,7 +723,10 @@ void TVdbFileIO::MarkDirty(TWritePhase phase, std::int64_t from, std::int64_t to
   for (std::int64_t page = from / kPage; page <= (to - 1) / kPage; ++page) {
     const auto start = static_cast<int>(std::max(from, page * kPage) - page * kPage);
     const auto stop = static_cast<int>(std::min(to, (page + 1) * kPage) - page * kPage);
-    dirtyBytes_ += AddPieces(dirtyPages_[page], phase, start, stop);
+    const auto slot = slotOfPage_[static_cast<std::size_t>(page)];  // DeferWrite cached it
+    std::vector<TDirtyPiece>& pieces = cachedPages_[static_cast<std::size_t>(slot)].Pieces;
+    if (pieces.empty()) dirtySlots_.push_back(slot);
+    dirtyBytes_ += AddPieces(pieces, phase, start, stop);
   }
 }
 
@@ -714,21 +738,21 @@ bool TVdbFileIO::DeferWrite(const void* buffer, std::int64_t position, std::size
   const std::int64_t last = (end - 1) / kPage;
   const auto pageCount = static_cast<std::size_t>(last - first + 1);
   if (pageCount > kCachePageLimit / 2) return false;  // a large blob goes straight to the file
-  if (pages_.size() + pageCount > kCachePageLimit) {
+  if (cachedPages_.size() + pageCount > kCachePageLimit) {
     FlushDeferred();
     ClearPages();
   }
   const std::int64_t diskSize = DiskSize();
   for (std::int64_t page = first; page <= last; ++page) {
-    if (pages_.count(page) != 0) continue;
+    if (FindPage(page) != nullptr) continue;
     if (page * kPage >= diskSize) {
       auto fresh = NewPage();
       std::memset(fresh.get(), 0, kCachePageSize);
-      pages_[page] = std::move(fresh);
+      AddPage(page, std::move(fresh));
       continue;
     }
     std::int64_t runEnd = page;
-    while (runEnd < last && pages_.count(runEnd + 1) == 0 && (runEnd + 1) * kPage < diskSize) {
+    while (runEnd < last && FindPage(runEnd + 1) == nullptr && (runEnd + 1) * kPage < diskSize) {
       ++runEnd;
     }
     if (!LoadPages(page, runEnd)) return false;
@@ -738,7 +762,7 @@ bool TVdbFileIO::DeferWrite(const void* buffer, std::int64_t position, std::size
   for (std::int64_t page = first; page <= last; ++page) {
     const std::int64_t from = std::max(position, page * kPage);
     const std::int64_t to = std::min(end, (page + 1) * kPage);
-    std::memcpy(pages_[page].get() + (from - page * kPage), in + (from - position),
+    std::memcpy(FindPage(page)->Bytes.get() + (from - page * kPage), in + (from - position),
                 static_cast<std::size_t>(to - from));
   }
   MarkDirty(writePhase_, position, end);
@@ -752,11 +776,10 @@ bool TVdbFileIO::GapJoinable(std::int64_t from, std::int64_t to, TWritePhase ste
   // that it may not have yet.
   if (to > DiskSize()) return false;
   for (std::int64_t page = from / kPage; page <= (to - 1) / kPage; ++page) {
-    if (pages_.count(page) == 0) return false;
-    const auto found = dirtyPages_.find(page);
-    if (found == dirtyPages_.end()) continue;
+    const TCachedPage* cached = FindPage(page);
+    if (cached == nullptr) return false;
     // The bytes of earlier steps are on the medium already; those of later steps must wait.
-    for (const TDirtyPiece& piece : found->second) {
+    for (const TDirtyPiece& piece : cached->Pieces) {
       if (piece.Phase > step && page * kPage + piece.To > from && page * kPage + piece.From < to) {
         return false;
       }
@@ -797,8 +820,11 @@ void TVdbFileIO::FlushDeferred() {
     pendingTo = to;
   };
   std::vector<std::pair<std::int64_t, const std::vector<TDirtyPiece>*>> pages;
-  pages.reserve(dirtyPages_.size());
-  for (const auto& [page, pieces] : dirtyPages_) pages.emplace_back(page, &pieces);
+  pages.reserve(dirtySlots_.size());
+  for (const std::int32_t slot : dirtySlots_) {
+    const TCachedPage& cached = cachedPages_[static_cast<std::size_t>(slot)];
+    pages.emplace_back(cached.Number, &cached.Pieces);
+  }
   std::sort(pages.begin(), pages.end());
   // Every piece of the phase in offset order, cut to [low, high).
   auto writeStep = [&](TWritePhase phase, std::int64_t low, std::int64_t high) {
@@ -819,7 +845,9 @@ void TVdbFileIO::FlushDeferred() {
   writeStep(TWritePhase::Data, 0, end);
   writeStep(TWritePhase::Commit, 0, std::numeric_limits<std::int64_t>::max());
   writeStep(TWritePhase::Link, 0, std::numeric_limits<std::int64_t>::max());
-  dirtyPages_.clear();
+  for (const std::int32_t slot : dirtySlots_)
+    cachedPages_[static_cast<std::size_t>(slot)].Pieces.clear();
+  dirtySlots_.clear();
   dirtyBytes_ = 0;
   deferredEnd_ = 0;
   lose.Dismiss();

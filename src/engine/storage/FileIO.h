@@ -21,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "algorithms/DataProcessAlgo.h"
@@ -250,6 +249,24 @@ class TVdbFileIO {
   // Fills the missing pages first..last with one read; false when the file holds fewer bytes
   // than the cache believes, and the caller reads the file directly.
   bool LoadPages(std::int64_t first, std::int64_t last);
+  // The deferred bytes of a page, a piece of them in one phase.
+  struct TDirtyPiece {
+    std::uint16_t From;  // within the page
+    std::uint16_t To;
+    TWritePhase Phase;
+  };
+  struct TCachedPage {
+    std::int64_t Number;
+    // kCachePageSize bytes, zeros past the end of the file.
+    std::unique_ptr<std::uint8_t[]> Bytes;
+    // The deferred pieces in offset order, no two of one phase touching. Kept by page, as most
+    // writes of a run are a few bytes into a page of a few pieces: a write looks at those only.
+    std::vector<TDirtyPiece> Pieces;
+  };
+  const TCachedPage* FindPage(std::int64_t page) const;  // nullptr when not cached
+  TCachedPage* FindPage(std::int64_t page);
+  // Caches a page that is not cached yet.
+  void AddPage(std::int64_t page, std::unique_ptr<std::uint8_t[]> bytes);
   std::unique_ptr<std::uint8_t[]> NewPage();  // contents undefined
   void ClearPages();
   void CacheWrite(std::int64_t position, const void* buffer, std::size_t count);
@@ -297,9 +314,13 @@ class TVdbFileIO {
   std::size_t windowSize_ = 0;  // valid bytes in window_ while windowFilled_
   std::atomic<bool> windowFilled_{false};
   std::int64_t lastReadEnd_ = -1;  // end of the last small read, to see sequential passes
-  // The pages of the current hold by page number, each kCachePageSize bytes with zeros past the
-  // end of the file; the file size while the cache is active (-1 until first asked).
-  std::unordered_map<std::int64_t, std::unique_ptr<std::uint8_t[]>> pages_;
+  // The pages of the current hold; slotOfPage_ by page number gives a cached page's place in
+  // cachedPages_ (-1: none), so that finding a page costs one look into a table of a few bytes
+  // per page of the file, and dirtySlots_ the places of the pages holding deferred bytes. The
+  // file size while the cache is active (-1 until first asked).
+  std::vector<std::int32_t> slotOfPage_;
+  std::vector<TCachedPage> cachedPages_;
+  std::vector<std::int32_t> dirtySlots_;
   std::vector<std::unique_ptr<std::uint8_t[]>> sparePages_;
   // The pages a read missed once in this hold, one per slot (-1: none), cleared with the pages.
   // A batch of changes at random rows reads most pages once, and a whole page is not worth
@@ -314,16 +335,6 @@ class TVdbFileIO {
   std::atomic<std::thread::id> cacheOwner_{};
   bool deferWrites_ = false;
   TWritePhase writePhase_ = TWritePhase::None;
-  // The deferred bytes of a page, a piece of them in one phase.
-  struct TDirtyPiece {
-    std::uint16_t From;  // within the page
-    std::uint16_t To;
-    TWritePhase Phase;
-  };
-  // By page number, the deferred pieces of each page in offset order, no two of one phase
-  // touching; their bytes are in pages_. Kept by page, as most writes of a run are a few bytes
-  // into pages that hold a few pieces, so a write looks at those and at no others.
-  std::unordered_map<std::int64_t, std::vector<TDirtyPiece>> dirtyPages_;
   std::size_t dirtyBytes_ = 0;
   std::int64_t deferredEnd_ = 0;
   bool lockHeld_ = false;
