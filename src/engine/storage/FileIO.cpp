@@ -917,6 +917,12 @@ void TVdbFileIO::ReadBuffer(void* buffer, std::int64_t position, std::size_t cou
   }
 }
 
+std::size_t TVdbFileIO::ReadUpTo(void* buffer, std::int64_t position, std::size_t count) {
+  if (count == 0) return 0;
+  if (ReadAhead(buffer, position, count)) return count;
+  return position < 0 ? 0 : ReadAt(position, buffer, count);
+}
+
 void TVdbFileIO::ReadBackBuffer(void* buffer, std::int64_t position, std::size_t count) {
   if (fileStream_ == nullptr || count == 0) {
     ReadBuffer(buffer, position, count);

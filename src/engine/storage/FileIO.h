@@ -185,6 +185,8 @@ class TVdbFileIO {
   std::int64_t FileSize() const;
   // Exactly count bytes at the position, else the corrupt error.
   void ReadBuffer(void* buffer, std::int64_t position, std::size_t count);
+  // As ReadBuffer, but a read that meets the end of the file returns the bytes it got.
+  std::size_t ReadUpTo(void* buffer, std::int64_t position, std::size_t count);
   void WriteBuffer(const void* buffer, std::int64_t position, std::size_t count);
   // ReadBuffer from the medium itself, past every cache, to verify what a write left there.
   void ReadBackBuffer(void* buffer, std::int64_t position, std::size_t count);

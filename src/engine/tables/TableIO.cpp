@@ -213,6 +213,7 @@ void TVdbTableIO::ReattachKept() {
 void TVdbTableIO::Unload() {
   fields_.clear();
   fieldPlans_.clear();
+  windowKeyFields_.clear();
   indexes_.clear();
   fieldOffsets_.clear();
   recordSize_ = 0;
@@ -358,6 +359,18 @@ void TVdbTableIO::LoadDefinitions() {
     fieldPlans_.push_back({fieldOffsets_[static_cast<std::size_t>(fieldNo)],
                            static_cast<std::size_t>(SlotSize(fieldNo)), IsBlobField(fieldNo),
                            FieldEncrypted(fieldNo), FieldCompressed(fieldNo)});
+  }
+  windowKeyFields_.clear();
+  for (const TIndexDef& index : indexes_) {
+    for (const std::int32_t fieldNo : index.Fields) {
+      const TFieldPlan& plan = fieldPlans_[static_cast<std::size_t>(fieldNo)];
+      if (plan.Blob || plan.Encrypted || IsStringFieldType(FieldType(fieldNo)) ||
+          std::find(windowKeyFields_.begin(), windowKeyFields_.end(), fieldNo) !=
+              windowKeyFields_.end()) {
+        continue;
+      }
+      windowKeyFields_.push_back(fieldNo);
+    }
   }
 }
 
@@ -1096,18 +1109,96 @@ void TVdbTableIO::ReadKeySlot(const TOrderEntry& entry, int fieldNo, char* slot,
   const std::uint64_t hold = fileIO.ReadHold();
   if (hold != 0 && recordSize_ <= kWholeProbeLimit) {
     // One read of a few hundred bytes costs what the slot's read costs, and spares the cursor's
-    // read of the record the search finds.
+    // read of the record the search finds. A number key's probe reads the page around the
+    // record instead, for the keys of the records beside it (KeepWindowKeys); a text's would
+    // gain little, as its sort keys cost more to make than a read.
     probed_.DataOffset = -1;
-    probed_.Bytes.resize(static_cast<std::size_t>(recordSize_));
-    fileIO.ReadBuffer(probed_.Bytes.data(), entry.DataOffset, probed_.Bytes.size());
+    const auto recordBytes = static_cast<std::size_t>(recordSize_);
+    const bool window = !IsStringFieldType(FieldType(fieldNo)) && !windowKeyFields_.empty();
+    const std::int64_t start =
+        window ? entry.DataOffset - entry.DataOffset % kProbeWindowSize : entry.DataOffset;
+    const auto inWindow = static_cast<std::size_t>(entry.DataOffset - start);
+    probeWindow_.resize(
+        window ? std::max(static_cast<std::size_t>(kProbeWindowSize), inWindow + recordBytes)
+               : recordBytes);
+    const std::size_t got = fileIO.ReadUpTo(probeWindow_.data(), start, probeWindow_.size());
+    probed_.Bytes.resize(recordBytes);
+    if (got < inWindow + recordBytes) {
+      // Raises the error of a short read.
+      fileIO.ReadBuffer(probed_.Bytes.data(), entry.DataOffset, recordBytes);
+    } else {
+      std::memcpy(probed_.Bytes.data(), probeWindow_.data() + inWindow, recordBytes);
+    }
     probed_.DataOffset = entry.DataOffset;
     probed_.Hold = hold;
     probed_.Writes = fileIO.WriteCount();
     std::memcpy(slot, probed_.Bytes.data() + slotOffset, size);
-  } else {
-    fileIO.ReadBuffer(slot, static_cast<std::int64_t>(entry.DataOffset) + slotOffset, size);
+    if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, size, true);
+    // Last: it may grow the caches, and the slot may lie in one of them.
+    if (window) KeepWindowKeys(entry.RecIndex, start, got);
+    return;
   }
+  fileIO.ReadBuffer(slot, static_cast<std::int64_t>(entry.DataOffset) + slotOffset, size);
   if (FieldEncrypted(fieldNo)) fileIO.DecodeBuffer(slot, slot, size, true);
+}
+
+void TVdbTableIO::KeepWindowKeys(std::int32_t probed, std::int64_t windowStart,
+                                 std::size_t windowSize) {
+  // Only caches that searches use already: the others would grow with the table for nothing.
+  // A slot the cache holds keeps its value; a missing one takes the bytes the file holds now,
+  // under the lock, as a probe's read would. Like every cached key it is checked against the
+  // file wherever a change rests on it (KeyMatchesFile), and is not noted as read this hold.
+  const std::size_t total = recordTabItems_.size();
+  struct TWindowCache {
+    TKeyCache* Cache;
+    std::int32_t SlotOffset;
+  };
+  std::array<TWindowCache, kMaxFields> caches{};
+  std::size_t cacheCount = 0;
+  for (const int fieldNo : windowKeyFields_) {
+    TKeyCache& cache = keyCache_[static_cast<std::size_t>(fieldNo)];
+    if (cache.Present.empty() || cache.SlotSize == 0) continue;
+    if (cache.Present.size() < total) {
+      cache.Present.resize(total, false);
+      cache.Slots.resize(total * cache.SlotSize);
+    }
+    caches[cacheCount++] = {&cache, fieldPlans_[static_cast<std::size_t>(fieldNo)].SlotOffset};
+  }
+  if (cacheCount == 0) return;
+  const std::int64_t windowEnd = windowStart + static_cast<std::int64_t>(windowSize);
+  // Records lie in the file in the order of their numbers, but for the tab blocks between
+  // them; the walk each way stops at the first record outside the window.
+  const auto keep = [&](std::size_t recIndex) {
+    const TRecordTabItem& item = recordTabItems_[recIndex];
+    if (item.DataOffset < windowStart ||
+        static_cast<std::int64_t>(item.DataOffset) + recordSize_ > windowEnd) {
+      return false;
+    }
+    if (item.DeleteFlag) return true;
+    const std::uint8_t* record = probeWindow_.data() + (item.DataOffset - windowStart);
+    for (std::size_t k = 0; k < cacheCount; ++k) {
+      TKeyCache& cache = *caches[k].Cache;
+      if (cache.Present[recIndex]) continue;
+      char* to = cache.Slots.data() + recIndex * cache.SlotSize;
+      const std::uint8_t* from = record + caches[k].SlotOffset;
+      // The common size as a fixed copy, not a call.
+      if (cache.SlotSize == 4) {
+        std::memcpy(to, from, 4);
+      } else {
+        std::memcpy(to, from, cache.SlotSize);
+      }
+      cache.Present[recIndex] = true;
+    }
+    return true;
+  };
+  const std::size_t limit = windowSize / static_cast<std::size_t>(recordSize_) + 1;
+  const auto from = static_cast<std::size_t>(probed);
+  for (std::size_t recIndex = from, n = 0; recIndex < total && n <= limit && keep(recIndex);
+       ++recIndex, ++n) {
+  }
+  for (std::size_t recIndex = from, n = 0; recIndex > 0 && n < limit && keep(recIndex - 1);
+       --recIndex, ++n) {
+  }
 }
 
 std::string TVdbTableIO::FileFieldValue(const TOrderEntry& entry, int fieldNo) {

@@ -419,6 +419,14 @@ class TVdbTableIO {
   // ReadFixedPart only under the same hold of the lock (TVdbFileIO::ReadHold), before any write
   // through the file object, and until ForgetPrefetched.
   static constexpr std::int32_t kWholeProbeLimit = 512;
+  // Such a read takes the whole page around the record (kProbeWindowSize bytes on their
+  // boundary): it costs what the record's read costs, and the records beside it in the file
+  // give their number keys to the caches already in use (KeepWindowKeys).
+  static constexpr std::int64_t kProbeWindowSize = 4096;
+  std::vector<std::uint8_t> probeWindow_;
+  // Key fields whose slots the caches keep as stored: neither text, blob nor encrypted.
+  std::vector<int> windowKeyFields_;
+  void KeepWindowKeys(std::int32_t probed, std::int64_t windowStart, std::size_t windowSize);
   struct TProbedPart {
     std::int32_t DataOffset = -1;
     std::uint64_t Hold = 0;

@@ -679,6 +679,40 @@ TEST_F(StaleListsTest, RewriteOfARecordAnotherWriterMovedRelinksItFromWhereItIs)
   ExpectChainsInOrder({"a", "aaa", "abc", "p20"});
 }
 
+// A probe reads the page around its record, and the number keys of the records beside it go
+// into the cache unprobed: each must be the key of the record the record tab puts there, and one
+// that another writer changes later is checked in the file like a probed one.
+TEST_F(StaleListsTest, KeysTakenFromAProbedPageAreRightAndCheckedWhenStale) {
+  std::vector<std::string> names = {"abc", "p20", "p30", "p40"};
+  for (int i = 0; i < 40; ++i) {
+    names.push_back(Name("r", i));
+    Insert(names.back(), 100 + 10 * i);
+  }
+  Reload();  // no key cached
+  const TOrderList& byAge = io_->OrderList(kByAge);
+  const auto search = [&](std::int32_t age) {
+    TTestRecord key(*io_);
+    key.SetInt(kAge, age);
+    return io_->SearchKey(key.Buffers(), byAge, kByAge, 0, false);
+  };
+  search(5);  // probes a few records at the start only
+  for (int i = 0; i < byAge.Count(); ++i) {
+    const std::int32_t age = Read(kByAge, i).Int(kAge);
+    const TSearchResult found = search(age);
+    EXPECT_EQ(found.Outcome, 0) << age;
+    EXPECT_EQ(found.Position, i) << age;
+  }
+  otherPeople_->Detach();  // the other writer loads what we inserted
+  otherPeople_->Attach();
+  // A new key that keeps the record's place in the chain: only its key tells the change.
+  OtherRewrites(Name("r", 20), Name("r", 20), 308);
+  // Our cache still has 300 there, so the place looks to be between 300 and 310.
+  Insert("s", 305);
+  names.push_back("s");
+  ExpectChainsInOrder(names);
+  EXPECT_EQ(Read(kByAge, search(305).Position).Text(kName), "s");
+}
+
 TEST_F(TableIOTest, CorruptTablesRaiseTheCorruptError) {
   for (const char* name : {"Ann", "Bob", "Cid"}) {
     TTestRecord record = Person(name, 3);
