@@ -797,6 +797,10 @@ bool TVdbTableIO::PlaceVerified(int index, const TKeyValues& key, int position, 
   auto recOf = [](const TOrderEntry* entry) { return entry ? entry->RecIndex : -1; };
   const TOrderEntry* before = at(position - 1);
   const TOrderEntry* after = at(position);
+  const TOrderEntry* twoBefore = at(position - 2);
+  if (twoBefore != nullptr && before != nullptr && before->RecIndex == twoBefore->RecIndex + 1) {
+    ReadIndexItemPair(index, twoBefore->RecIndex);
+  }
   if (before != nullptr &&
       FileLiveSuccessor(index, recOf(at(position - 2)), skipRecord) != before->RecIndex) {
     return false;
@@ -818,6 +822,8 @@ bool TVdbTableIO::PlaceVerified(int index, const TKeyValues& key, int position, 
 bool TVdbTableIO::LinkVerified(int index, int position) {
   const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
   const std::int32_t before = position >= 1 ? list[position - 1].RecIndex : -1;
+  const std::int32_t twoBefore = position >= 2 ? list[position - 2].RecIndex : -1;
+  if (twoBefore >= 0 && before == twoBefore + 1) ReadIndexItemPair(index, twoBefore);
   if (before >= 0 &&
       FileLiveSuccessor(index, position >= 2 ? list[position - 2].RecIndex : -1, -1) != before) {
     return false;
@@ -952,6 +958,30 @@ void TVdbTableIO::ReadItem(std::int64_t position, std::uint8_t* bytes, std::size
   }
   fileIO.ReadBuffer(bytes, position, size);
   if (itemReadsHold_ != 0) RememberItem(position, bytes, size);
+}
+
+void TVdbTableIO::ReadIndexItemPair(int index, std::int32_t first) {
+  TVdbFileIO& fileIO = FileIO();
+  if (fileIO.LockHold() == 0 || first < 0 || first + 1 >= header_.RecordTotal ||
+      (first + 1) % kTabItemsPerBlock == 0) {
+    return;
+  }
+  constexpr std::size_t kItem = TIndexTabItem::kSize;
+  const std::int64_t position = IndexItemOffset(index, first);
+  const std::int64_t second = position + static_cast<std::int64_t>(kItem);
+  if (ItemReadsValid()) {
+    for (const TItemRead& read : itemReads_) {
+      if (read.Position == position || read.Position == second) return;
+    }
+  } else {
+    itemReads_.clear();
+    itemReadsHold_ = fileIO.LockHold();
+    itemReadsWrites_ = fileIO.WriteCount();
+  }
+  std::uint8_t bytes[2 * kItem];
+  fileIO.ReadBuffer(bytes, position, sizeof(bytes));
+  RememberItem(position, bytes, kItem);
+  RememberItem(second, bytes + kItem, kItem);
 }
 
 void TVdbTableIO::WriteItem(std::int64_t position, const std::uint8_t* bytes, std::size_t size) {

@@ -461,6 +461,10 @@ class TVdbTableIO {
   bool ItemReadsValid() const;
   void RememberItem(std::int64_t position, const std::uint8_t* bytes, std::size_t size);
   void ReadItem(std::int64_t position, std::uint8_t* bytes, std::size_t size);
+  // Reads the index-tab items of first and first + 1 with one read when they lie side by side
+  // in a block, for the checks that read one after the other (a chain in record order, as an
+  // AutoInc index's is).
+  void ReadIndexItemPair(int index, std::int32_t first);
   void WriteItem(std::int64_t position, const std::uint8_t* bytes, std::size_t size);
   void WriteOutsideItems(const void* bytes, std::int64_t position, std::size_t size);
   // Key values (slot bytes, or a text's sort key of one case mode; Mode -1 for the slot) that
