@@ -1390,21 +1390,24 @@ void TVdbTableIO::ForgetKeyValues(std::int32_t recIndex) {
 }
 
 TVdbTableIO::TKeyValues TVdbTableIO::KeyValuesOf(const TFieldBuffers& buffers,
-                                                 const TOrderEntry* record) {
+                                                 const TOrderEntry* record,
+                                                 const std::vector<std::uint8_t>* noSortKeys) {
   TKeyValues key;
   key.Values.resize(fields_.size());
   key.SortKeys[0].resize(fields_.size());
   key.SortKeys[1].resize(fields_.size());
   std::vector<std::uint8_t> done(fields_.size(), 0);
-  for (const TIndexDef& index : indexes_) {
+  for (std::size_t i = 0; i < indexes_.size(); ++i) {
+    const TIndexDef& index = indexes_[i];
     const int mode = index.Options.Contains(tiCaseInsensitive) ? 1 : 0;
+    const bool sortKeys = noSortKeys == nullptr || (*noSortKeys)[i] == 0;
     for (const std::int32_t fieldNo : index.Fields) {
       const auto f = static_cast<std::size_t>(fieldNo);
       if (!done[f]) {
         done[f] = 1;
         key.Values[f] = KeyValueOf(buffers, fieldNo, record);
       }
-      if (IsStringFieldType(FieldType(fieldNo)) && key.SortKeys[mode][f].empty()) {
+      if (sortKeys && IsStringFieldType(FieldType(fieldNo)) && key.SortKeys[mode][f].empty()) {
         key.SortKeys[mode][f] =
             plat::TextSortKey(TextOf(key.Values[f].data(), key.Values[f].size()), mode == 1);
       }
@@ -2044,7 +2047,6 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
     // After a reload the stored record is read again: another writer may have changed it.
     if (again) fileIO.ReadBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
     again = true;
-    key = KeyValuesOf(buffers, &entry);
     // A unique index whose key keeps its stored bytes needs neither the check nor a move: the
     // record is the only one with that key and stays where it is.
     std::vector<std::uint8_t> unchanged(indexes_.size(), 0);
@@ -2054,6 +2056,9 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
           (options.Contains(tiPrimary) || options.Contains(tiUnique)) &&
           KeyKeepsStoredBytes(index, buffers, fixedPart);
     }
+    // Nor does it need the sort keys of its texts: none is made, and the record's kept ones
+    // are dropped with the others below, to be read again when a search needs them.
+    key = KeyValuesOf(buffers, &entry, &unchanged);
     int conflict = -1;
     const std::vector<TSearchResult> uniqueSearches =
         CheckUnique(key, recIndex, conflict, &unchanged);

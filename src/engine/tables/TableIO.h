@@ -314,8 +314,9 @@ class TVdbTableIO {
   // Fills the caches with the key just written for a record, so no search reads it back.
   void RememberKeyValues(std::int32_t recIndex, const TKeyValues& key);
   // Key values from buffers; a key field without a buffer takes the stored value of the record
-  // (or zero bytes when there is none).
-  TKeyValues KeyValuesOf(const TFieldBuffers& buffers, const TOrderEntry* record);
+  // (or zero bytes when there is none). The indexes that noSortKeys marks make no sort keys.
+  TKeyValues KeyValuesOf(const TFieldBuffers& buffers, const TOrderEntry* record,
+                         const std::vector<std::uint8_t>* noSortKeys = nullptr);
   std::string KeyValueOf(const TFieldBuffers& buffers, int fieldNo, const TOrderEntry* record);
   int CompareKey(const TKeyValues& key, const TOrderEntry& entry, int index, int keyFieldCount,
                  bool partial);
