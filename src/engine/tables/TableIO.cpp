@@ -1519,22 +1519,26 @@ TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list,
   // A key after every entry (a new AutoInc value, a load in key order) takes one probe of an
   // entry that stays in the caches.
   const int lastOrder = order(list[count - 1]);
+  // So does a key before every entry (the unique check of a new record's AutoInc field, still
+  // zero then), whose descent would probe entries all over the list on its way to the first.
+  const bool beforeAll = lastOrder < 0 && (count == 1 || order(list[0]) < 0);
   const int first =
       lastOrder > 0 ? count
+      : beforeAll   ? 0
                     : list.PartitionPoint(
-                          [&](const TOrderEntry& entry) {
-                            const int result = order(entry);
-                            if (result > 0) return -1;
-                            if (result == 0 && single) {
-                              found = true;
-                              return 0;
-                            }
-                            lastAfter = entry;
-                            lastAfterOrder = result;
-                            return 1;
-                          },
-                          [&](const TOrderEntry& entry) { PrefetchKey(entry, index, partial); });
-  if (!found && first < count) {
+                        [&](const TOrderEntry& entry) {
+                          const int result = order(entry);
+                          if (result > 0) return -1;
+                          if (result == 0 && single) {
+                            found = true;
+                            return 0;
+                          }
+                          lastAfter = entry;
+                          lastAfterOrder = result;
+                          return 1;
+                        },
+                        [&](const TOrderEntry& entry) { PrefetchKey(entry, index, partial); });
+  if (!found && first < count && !beforeAll) {
     const TOrderEntry& entry = list[first];
     found = (lastAfter == entry ? lastAfterOrder : order(entry)) == 0;
   }
