@@ -249,6 +249,10 @@ void TVdbTable::SyncWithStorage() {
 }
 
 void TVdbTable::KeepCopyAfterChange(std::uint64_t changeCountBefore) {
+  if (shareAfterInsert_) {
+    shareAfterInsert_ = false;
+    copy_ = tableIO_->OrderList(currentIndex_);
+  }
   // Our own change was placed through the callbacks; any other change seen meanwhile (a reload
   // inside the storage call) makes the next operation copy again.
   if (copiedChangeCount_ != changeCountBefore || tableIO_->ChangeCount() != changeCountBefore + 1)
@@ -389,7 +393,12 @@ void TVdbTable::InternalEdit() {
 void TVdbTable::InternalPost() {
   SyncWithStorage();
   const int savedPosition = position_;
-  TScopeExit restorePosition([this, savedPosition] { position_ = savedPosition; });
+  TScopeExit restorePosition([this, savedPosition] {
+    position_ = savedPosition;
+    // An insert that failed after letting go of the copy advanced the change count, so the
+    // next operation copies the list again.
+    shareAfterInsert_ = false;
+  });
   const std::uint64_t before = tableIO_->ChangeCount();
   if (State() == dsEdit) {
     position_ = PositionOf(BookmarkOf(CurrentBuffer()));
@@ -431,6 +440,14 @@ void TVdbTable::OnRecordInserted(int order, int position, const TOrderEntry& ent
   if (order != currentIndex_) return;
   // A copy taken afresh from the storage list may hold the entry already.
   if (PlaceStaleChange() && PositionInCopy(entry.RecIndex) >= 0) return;
+  if (!Filtered() && !ranged_ && copy_.SharesWith(tableIO_->OrderList(order))) {
+    // The storage list takes the same entry right after this call: let go of its nodes, so
+    // that its insert copies no path of them, and share the list again after the change.
+    copy_ = TOrderList();
+    shareAfterInsert_ = true;
+    if (order != TVdbTableIO::kPhysicalOrder) position_ = position;
+    return;
+  }
   if (order == TVdbTableIO::kPhysicalOrder) {
     copy_.Add(entry);
     return;

@@ -202,6 +202,8 @@ class TVdbTable : public TVdbDataSet {
   TOrderList copy_;
   int position_ = -1;
   std::uint64_t copiedChangeCount_ = 0;
+  // OnRecordInserted let go of the copy, which takes the storage list after the insert.
+  bool shareAfterInsert_ = false;
   bool ranged_ = false;
   int keyFieldCount_ = 0;
   int rangeKeyFieldCount_ = 0;  // of the range in force
