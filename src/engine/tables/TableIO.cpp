@@ -229,6 +229,9 @@ void TVdbTableIO::Unload() {
   for (TOrderList& list : indexLists_) list.Clear();
   indexLoaded_.clear();
   keyCache_.clear();
+  // What the hold read lived in the caches just dropped.
+  keyReads_.clear();
+  keyReadsHold_ = 0;
   checkedHold_ = 0;
   ForgetPrefetched();
   pendingLinks_.clear();
@@ -530,9 +533,19 @@ bool TVdbTableIO::BeginChange() {
   holdTrusted_ = hold != 0 && hold == checkedHold_ && !reloadNeeded_;
   if (holdTrusted_) return true;
   checkedHold_ = 0;
-  const bool loaded = RefreshIfChanged();
+  bool loaded = RefreshIfChanged();
+  // A change checks only its own places, and another writer's change in place (a key that kept
+  // its place in the chain) leaves every header field as it was: for the later changes of a batch
+  // to trust our lists and key caches, its first change loads them afresh. Where no other writer
+  // can open the file, what we hold is the file already; a single change keeps its checks.
+  const bool batch = hold != 0 && database_.InBatch();
+  if (batch && !loaded && !FileIO().Exclusive()) {
+    LoadLocked();
+    LoadAllOrdersLocked();
+    loaded = true;
+  }
   MendLocked();
-  checkedHold_ = hold;
+  if (batch) checkedHold_ = hold;
   return loaded;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -711,6 +712,64 @@ TEST_F(StaleListsTest, KeysTakenFromAProbedPageAreRightAndCheckedWhenStale) {
   names.push_back("s");
   ExpectChainsInOrder(names);
   EXPECT_EQ(Read(kByAge, search(305).Position).Text(kName), "s");
+}
+
+// From its second change on a batch plans without checking the file: that holds only when its
+// first change left our lists and caches equal to the file, including a key another writer
+// changed before the batch without moving its record in the chain (no header field tells it).
+TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile) {
+  const auto cacheAges = [&] {
+    const TOrderList& byAge = io_->OrderList(kByAge);
+    for (int i = 0; i < byAge.Count(); ++i) {
+      TTestRecord key(*io_);
+      key.SetInt(kAge, Read(kByAge, i).Int(kAge));
+      io_->SearchKey(key.Buffers(), byAge, kByAge, 0, false);
+    }
+  };
+  const auto rewriteAge = [&](const std::string& name, std::int32_t age) {
+    TTestRecord record = Read(-1, PhysicalOf(name));
+    record.SetInt(kAge, age);
+    io_->RewriteRecord(record.Buffers(), PhysicalOf(name));
+  };
+  struct TCase {
+    const char* what;
+    std::string stale;
+    std::int32_t staleAge;  // keeps its place: between its neighbours' ages
+    std::function<void()> batch;
+    std::vector<std::string> names;
+  };
+  const std::vector<TCase> cases = {
+      // Our lists still have p30 at 30, so 33 would go after it.
+      {"insert",
+       "p30",
+       35,
+       [&] {
+         Insert("x", 50);
+         Insert("q", 33);
+       },
+       {"abc", "p20", "p30", "p40", "q", "x"}},
+      // Our lists still have p40 at 40, so 45 would go after it.
+      {"rewrite",
+       "p40",
+       48,
+       [&] {
+         Insert("y", 60);
+         rewriteAge("abc", 45);
+       },
+       {"abc", "p20", "p30", "p40", "q", "x", "y"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    cacheAges();
+    otherPeople_->Detach();  // the other writer loads what we changed
+    otherPeople_->Attach();
+    OtherRewrites(c.stale, c.stale, c.staleAge);
+    database_->Database().StartBatch();
+    c.batch();  // an unrelated change first, then one next to the stale key
+    database_->Database().EndBatch();
+    ExpectChainsInOrder(c.names);
+    ExpectFileAgrees();
+  }
 }
 
 TEST_F(TableIOTest, CorruptTablesRaiseTheCorruptError) {
