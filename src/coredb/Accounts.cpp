@@ -101,16 +101,18 @@ void VelaDbCore::SetUserShares(std::int32_t userId, const std::string& shareList
   }
 
   // A share open to every account that is not listed becomes limited to all the others, so
-  // that they keep seeing it while this account does not.
+  // that they keep seeing it while this account does not. Their rows come first: rows of an open
+  // share count for nothing, so the others see the share at every step (the server reads
+  // between them), and a failure halfway leaves it open rather than hidden from everyone.
   CursorScope shares(*SharesTable);
   SharesTable->First();
   while (!SharesTable->Eof()) {
     if (!SharesTable->FieldByName("buseshareacl").AsBoolean() &&
         !ListedIgnoringCase(items, SharesTable->FieldByName("ssharename").AsString())) {
+      GrantToOtherAccounts(IntegerField(*SharesTable, "ishareid"), userId);
       SharesTable->Edit();
       SharesTable->FieldByName("buseshareacl").SetAsBoolean(true);
       SharesTable->Post();
-      GrantToOtherAccounts(IntegerField(*SharesTable, "ishareid"), userId);
     }
     SharesTable->Next();
   }
