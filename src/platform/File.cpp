@@ -2,6 +2,12 @@
 
 namespace plat {
 
+bool File::RangeLockedElsewhere(std::int64_t offset, std::int64_t length) {
+  if (!TryLockRange(offset, length)) return true;
+  UnlockRange(offset, length);
+  return false;
+}
+
 std::string FileKindText(FileKind kind) {
   switch (kind) {
     case FileKind::Missing:

@@ -50,6 +50,9 @@ class File {
   virtual bool TryLockRange(std::int64_t offset, std::int64_t length) = 0;
   // Releases a range taken by TryLockRange; failures are ignored.
   virtual void UnlockRange(std::int64_t offset, std::int64_t length) = 0;
+  // Another open holds a lock on part of the range. Not for a range this object holds. The
+  // default tries the lock and gives it straight back.
+  virtual bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length);
 };
 
 class FileSystem {

@@ -130,6 +130,15 @@ class PosixFile final : public File {
     SetLock(fd_, F_UNLCK, offset, length, ignored);
   }
 
+  // One call instead of a lock and an unlock; a write lock's probe meets every kind of lock.
+  bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length) override {
+    struct flock probe = RangeLock(F_WRLCK, offset, length);
+    while (fcntl(fd_, F_OFD_GETLK, &probe) != 0) {
+      if (errno != EINTR) throw EFileError("Cannot lock file " + name_ + ": " + ErrorText(errno));
+    }
+    return probe.l_type != F_UNLCK;
+  }
+
  private:
   const int fd_;
   const std::string name_;

@@ -27,6 +27,9 @@ class TForwardingFile : public plat::File {
   void UnlockRange(std::int64_t offset, std::int64_t length) override {
     file_->UnlockRange(offset, length);
   }
+  bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length) override {
+    return file_->RangeLockedElsewhere(offset, length);
+  }
 
  private:
   std::unique_ptr<plat::File> file_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -144,6 +145,9 @@ TEST(LoadTest, FiftyClientsWhileAnotherProcessChangesAccountsSeeNoFailureAndLose
   EXPECT_EQ(failures.load(), 0);
   for (const auto& problem : problems) {
     if (!problem.empty()) ADD_FAILURE() << problem;
+  }
+  if (failures > 0) {  // what the server said about them
+    for (const auto& line : server.LogLines()) std::cerr << line << '\n';
   }
 
   std::set<std::string> expected = {"admin", "ann"}, found;

@@ -16,6 +16,9 @@ namespace {
 
 // The write lock covers byte 1, inside the signature that no writer ever changes.
 constexpr std::int64_t kWriteLockOffset = 1;
+// The turn byte lies past the largest file, so that holding it never keeps a reader of another
+// handle out of data (Windows locks are mandatory).
+constexpr std::int64_t kTurnLockOffset = kMaxFileSize + 1;
 constexpr std::size_t kStoredNameLength = kNameSize - 1;
 // The read-ahead window, and the largest gap after the previous read that still counts as
 // sequential (records of other tables or blob data may lie between two records).
@@ -247,6 +250,72 @@ void TVdbFileIO::Flush() {
   if (fileStream_ != nullptr) fileStream_->Flush();
 }
 
+namespace {
+
+// Takes turns at the write lock. The first attempt to miss it marks its turn on the turn byte and
+// keeps it until it gets the lock; an attempt that wins the lock while another holds the turn
+// gives the lock straight back. So a program that changes the file in a tight loop, taking the
+// lock again the moment it lets it go, cannot keep a waiter out until its time-out: it waits one
+// poll of the waiter instead. Programs without turns only take the lock as before.
+class TLockTurn {
+ public:
+  explicit TLockTurn(plat::File& file) : file_(file) {}
+  ~TLockTurn() {
+    if (haveTurn_) file_.UnlockRange(kTurnLockOffset, 1);
+  }
+  TLockTurn(const TLockTurn&) = delete;
+  TLockTurn& operator=(const TLockTurn&) = delete;
+
+  bool HaveTurn() const { return haveTurn_; }
+
+  bool TryLock() {
+    if (!file_.TryLockRange(kWriteLockOffset, 1)) {
+      if (!haveTurn_) haveTurn_ = file_.TryLockRange(kTurnLockOffset, 1);
+      return false;
+    }
+    if (haveTurn_) {
+      file_.UnlockRange(kTurnLockOffset, 1);
+      haveTurn_ = false;
+    } else if (OtherHasTurn()) {
+      file_.UnlockRange(kWriteLockOffset, 1);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool OtherHasTurn() {
+    try {
+      return file_.RangeLockedElsewhere(kTurnLockOffset, 1);
+    } catch (const plat::EFileError&) {
+      // A probe that fails tells nothing of turns; keeping the lock is safe, as turns only make
+      // the waiting fair.
+      return false;
+    }
+  }
+
+  plat::File& file_;
+  bool haveTurn_ = false;
+};
+
+// Sleeps the pause between two counted attempts at the lock. Everyone else waits while we hold
+// the turn, so we keep trying every millisecond meanwhile rather than leave the lock idle; true
+// when one of those tries took it.
+bool PauseBeforeNextAttempt(plat::FileSystem& files, TLockTurn& turn, std::int32_t pauseMs) {
+  if (!turn.HaveTurn()) {
+    files.Sleep(pauseMs);
+    return false;
+  }
+  for (std::int32_t slept = 1; slept < pauseMs; ++slept) {
+    files.Sleep(1);
+    if (turn.TryLock()) return true;
+  }
+  if (pauseMs > 0) files.Sleep(1);
+  return false;
+}
+
+}  // namespace
+
 void TVdbFileIO::Lock() {
   DropReadAhead();
   // Only the thread that holds the lock nests; any other waits for it like another program.
@@ -263,11 +332,12 @@ void TVdbFileIO::Lock() {
   const TVdbSession& session = database_.Session();
   const std::int32_t retryCount = session.LockRetryCount();
   const std::int32_t waitTime = session.LockWaitTime();
+  TLockTurn turn(fileStream_->File());
   std::int32_t failures = 0;
-  while (!fileStream_->File().TryLockRange(kWriteLockOffset, 1)) {
+  while (!turn.TryLock()) {
     ++failures;
     if (retryCount != 0 && retryCount < failures) DatabaseError("Wait for unlock time out");
-    FileSystem().Sleep(waitTime);
+    if (PauseBeforeNextAttempt(FileSystem(), turn, waitTime)) break;
   }
   lockHeld_ = true;
   lockOwner_.store(self);
@@ -294,7 +364,8 @@ void TVdbFileIO::LockForRead() {
   const std::int64_t limit =
       static_cast<std::int64_t>(session.LockRetryCount()) * std::max(session.LockWaitTime(), 1);
   std::int64_t waited = 0;
-  while (!fileStream_->File().TryLockRange(kWriteLockOffset, 1)) {
+  TLockTurn turn(fileStream_->File());
+  while (!turn.TryLock()) {
     if (limit != 0 && waited >= limit) DatabaseError("Wait for unlock time out");
     FileSystem().Sleep(kReadPollMs);
     waited += kReadPollMs;

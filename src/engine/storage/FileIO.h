@@ -109,9 +109,10 @@ class TVdbFileIO {
   void Flush();
 
   // The write lock on byte 1, with the session's LockRetryCount and LockWaitTime; raises
-  // "Wait for unlock time out". Both do nothing while closed or for a memory stream. They nest:
-  // only the outermost pair takes and gives back the lock, so that a batch holds it across
-  // many changes.
+  // "Wait for unlock time out". Waiters take turns (a byte past the largest file), so that a
+  // writer taking the lock again at once cannot keep them out. Both do nothing while closed or
+  // for a memory stream. They nest: only the outermost pair takes and gives back the lock, so
+  // that a batch holds it across many changes.
   void Lock();
   void Unlock();
   // A number for the current hold of the lock on a disk file, new each time the outermost Lock

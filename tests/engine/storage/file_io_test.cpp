@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -450,6 +452,50 @@ TEST_F(FileLockTest, TwoFileObjectsAndTwoThreadsOfOneProcessExcludeEachOther) {
   io_->Unlock();
   second.Lock();
   second.Unlock();
+  session.SetLockRetryCount(TVdbSession::kDefaultLockRetryCount);
+  session.SetLockWaitTime(TVdbSession::kDefaultLockWaitTime);
+}
+
+// Another writer that takes the lock again the moment it lets it go, holding it nearly all the
+// time: without turns a waiter's few attempts all meet it held and time out.
+TEST_F(FileLockTest, AWaiterGetsItsTurnBeforeAWriterThatTakesTheLockAgainAtOnce) {
+  TVdbSession& session = database_.Session();
+  session.SetLockRetryCount(10);
+  session.SetLockWaitTime(20);
+  for (const bool read : {false, true}) {
+    SCOPED_TRACE(read ? "consistent read" : "write lock");
+    TVdbFileIO second(database_);
+    second.Open(path_, mtDisk, false);
+    std::atomic<bool> stop{false};
+    std::atomic<int> holds{0}, timeOuts{0};
+    std::thread greedy([&] {
+      while (!stop) {
+        if (!ErrorOf([&] { second.Lock(); }).empty()) {
+          ++timeOuts;  // yielding to the waiter must not cost it its own time-out either
+          continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        second.Unlock();
+        ++holds;
+      }
+    });
+    while (holds < 3) std::this_thread::yield();
+    std::string error;
+    if (read) {
+      error = ErrorOf([&] { TVdbConsistentRead reading(*io_); });
+    } else {
+      error = ErrorOf([&] {
+        io_->Lock();
+        io_->Unlock();
+      });
+    }
+    const int holdsBefore = holds;
+    while (holds < holdsBefore + 2) std::this_thread::yield();  // the writer goes on afterwards
+    stop = true;
+    greedy.join();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(timeOuts, 0);
+  }
   session.SetLockRetryCount(TVdbSession::kDefaultLockRetryCount);
   session.SetLockWaitTime(TVdbSession::kDefaultLockWaitTime);
 }
