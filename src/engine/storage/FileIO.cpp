@@ -252,11 +252,12 @@ void TVdbFileIO::Flush() {
 
 namespace {
 
-// Takes turns at the write lock. The first attempt to miss it marks its turn on the turn byte and
-// keeps it until it gets the lock; an attempt that wins the lock while another holds the turn
+// Takes turns at the write lock. A waiter that has waited a while marks its turn on the turn byte
+// and keeps it until it gets the lock; an attempt that wins the lock while another holds the turn
 // gives the lock straight back. So a program that changes the file in a tight loop, taking the
 // lock again the moment it lets it go, cannot keep a waiter out until its time-out: it waits one
-// poll of the waiter instead. Programs without turns only take the lock as before.
+// poll of the waiter instead. Short waits take no turn, as a turn costs the lock a poll's pause
+// for every change while two writers alternate. Programs without turns take the lock as before.
 class TLockTurn {
  public:
   explicit TLockTurn(plat::File& file) : file_(file) {}
@@ -268,9 +269,12 @@ class TLockTurn {
 
   bool HaveTurn() const { return haveTurn_; }
 
-  bool TryLock() {
+  // The turn is claimed only when the attempt fails and waitedMs has reached kTurnAfterMs.
+  bool TryLock(std::int64_t waitedMs) {
     if (!file_.TryLockRange(kWriteLockOffset, 1)) {
-      if (!haveTurn_) haveTurn_ = file_.TryLockRange(kTurnLockOffset, 1);
+      if (!haveTurn_ && waitedMs >= kTurnAfterMs) {
+        haveTurn_ = file_.TryLockRange(kTurnLockOffset, 1);
+      }
       return false;
     }
     if (haveTurn_) {
@@ -284,6 +288,8 @@ class TLockTurn {
   }
 
  private:
+  static constexpr std::int64_t kTurnAfterMs = 20;
+
   bool OtherHasTurn() {
     try {
       return file_.RangeLockedElsewhere(kTurnLockOffset, 1);
@@ -308,7 +314,7 @@ bool PauseBeforeNextAttempt(plat::FileSystem& files, TLockTurn& turn, std::int32
   }
   for (std::int32_t slept = 1; slept < pauseMs; ++slept) {
     files.Sleep(1);
-    if (turn.TryLock()) return true;
+    if (turn.TryLock(0)) return true;
   }
   if (pauseMs > 0) files.Sleep(1);
   return false;
@@ -334,7 +340,7 @@ void TVdbFileIO::Lock() {
   const std::int32_t waitTime = session.LockWaitTime();
   TLockTurn turn(fileStream_->File());
   std::int32_t failures = 0;
-  while (!turn.TryLock()) {
+  while (!turn.TryLock(static_cast<std::int64_t>(failures) * waitTime)) {
     ++failures;
     if (retryCount != 0 && retryCount < failures) DatabaseError("Wait for unlock time out");
     if (PauseBeforeNextAttempt(FileSystem(), turn, waitTime)) break;
@@ -365,7 +371,7 @@ void TVdbFileIO::LockForRead() {
       static_cast<std::int64_t>(session.LockRetryCount()) * std::max(session.LockWaitTime(), 1);
   std::int64_t waited = 0;
   TLockTurn turn(fileStream_->File());
-  while (!turn.TryLock()) {
+  while (!turn.TryLock(waited)) {
     if (limit != 0 && waited >= limit) DatabaseError("Wait for unlock time out");
     FileSystem().Sleep(kReadPollMs);
     waited += kReadPollMs;
