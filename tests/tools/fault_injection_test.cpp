@@ -39,7 +39,7 @@ using vdbtest::TTempFolder;
 
 // Counts the writes to every file opened through it; write number FailAt fails without writing,
 // and after write number CopyAfter the file is copied to CopyTo, as a cut would leave it.
-class TFaultFileSystem : public plat::FileSystem {
+class TFaultFileSystem : public testplatform::TForwardingFileSystem {
  public:
   int FailAt = 0;
   int FailedReadsAfter = 0;  // reads that fail after write FailAt failed
@@ -47,16 +47,11 @@ class TFaultFileSystem : public plat::FileSystem {
   std::string CopyTo;
   int Writes = 0;
 
-  std::unique_ptr<plat::File> Open(const std::string& name, plat::FileAccess access,
-                                   plat::FileShare share) override {
-    return std::make_unique<TFaultFile>(*this, name, real_.Open(name, access, share));
+ protected:
+  std::unique_ptr<plat::File> Wrap(const std::string& name,
+                                   std::unique_ptr<plat::File> file) override {
+    return std::make_unique<TFaultFile>(*this, name, std::move(file));
   }
-  std::unique_ptr<plat::File> Create(const std::string& name) override {
-    return std::make_unique<TFaultFile>(*this, name, real_.Create(name));
-  }
-  bool Exists(const std::string& name) override { return real_.Exists(name); }
-  bool IsReadOnly(const std::string& name) override { return real_.IsReadOnly(name); }
-  void Sleep(int milliseconds) override { real_.Sleep(milliseconds); }
 
  private:
   class TFaultFile : public testplatform::TForwardingFile {
@@ -85,8 +80,6 @@ class TFaultFileSystem : public plat::FileSystem {
     TFaultFileSystem& owner_;
     std::string name_;
   };
-
-  plat::FileSystem& real_ = plat::DefaultFileSystem();
 };
 
 // One row of table "t" as every order shows it: id, name, grp, note.

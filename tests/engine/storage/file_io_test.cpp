@@ -604,20 +604,14 @@ TEST_F(FileLockTest, ReadsOfABatchSeeDeferredBytesNextToPagesNeverRead) {
 }
 
 // Notes every write made to the files opened through it.
-class TWriteLog : public plat::FileSystem {
+class TWriteLog : public testplatform::TForwardingFileSystem {
  public:
   std::vector<std::pair<std::int64_t, std::string>> Writes;
 
-  std::unique_ptr<plat::File> Open(const std::string& name, plat::FileAccess access,
-                                   plat::FileShare share) override {
-    return std::make_unique<TLoggedFile>(*this, real_.Open(name, access, share));
+ protected:
+  std::unique_ptr<plat::File> Wrap(const std::string&, std::unique_ptr<plat::File> file) override {
+    return std::make_unique<TLoggedFile>(*this, std::move(file));
   }
-  std::unique_ptr<plat::File> Create(const std::string& name) override {
-    return std::make_unique<TLoggedFile>(*this, real_.Create(name));
-  }
-  bool Exists(const std::string& name) override { return real_.Exists(name); }
-  bool IsReadOnly(const std::string& name) override { return real_.IsReadOnly(name); }
-  void Sleep(int milliseconds) override { real_.Sleep(milliseconds); }
 
  private:
   class TLoggedFile : public testplatform::TForwardingFile {
@@ -632,7 +626,6 @@ class TWriteLog : public plat::FileSystem {
    private:
     TWriteLog& log_;
   };
-  plat::FileSystem& real_ = plat::DefaultFileSystem();
 };
 
 // A flush may join deferred ranges into fewer writes, but a cut after any of them must still

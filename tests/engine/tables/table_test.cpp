@@ -19,7 +19,7 @@ namespace vdb {
 namespace {
 
 // Counts the reads that reach the file service.
-class TCountingFileSystem : public plat::FileSystem {
+class TCountingFileSystem : public testplatform::TForwardingFileSystem {
  public:
   std::atomic<int> reads{0};
 
@@ -36,19 +36,10 @@ class TCountingFileSystem : public plat::FileSystem {
     std::atomic<int>& reads_;
   };
 
-  std::unique_ptr<plat::File> Open(const std::string& name, plat::FileAccess access,
-                                   plat::FileShare share) override {
-    return std::make_unique<TCountingFile>(plat::DefaultFileSystem().Open(name, access, share),
-                                           reads);
+ protected:
+  std::unique_ptr<plat::File> Wrap(const std::string&, std::unique_ptr<plat::File> file) override {
+    return std::make_unique<TCountingFile>(std::move(file), reads);
   }
-  std::unique_ptr<plat::File> Create(const std::string& name) override {
-    return std::make_unique<TCountingFile>(plat::DefaultFileSystem().Create(name), reads);
-  }
-  bool Exists(const std::string& name) override { return plat::DefaultFileSystem().Exists(name); }
-  bool IsReadOnly(const std::string& name) override {
-    return plat::DefaultFileSystem().IsReadOnly(name);
-  }
-  void Sleep(int milliseconds) override { plat::DefaultFileSystem().Sleep(milliseconds); }
 };
 
 std::string MessageOf(const std::function<void()>& action) {

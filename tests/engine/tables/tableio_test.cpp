@@ -846,21 +846,16 @@ TEST_F(TableIOTest, CorruptTablesRaiseTheCorruptError) {
 }
 
 // A disk whose reads of one size return a damaged byte, as often as asked.
-class TFlakyFileSystem : public plat::FileSystem {
+class TFlakyFileSystem : public testplatform::TForwardingFileSystem {
  public:
   TFlakyFileSystem(std::size_t flakySize, int flakyReads)
       : flakySize_(flakySize), flakyReads_(flakyReads) {}
-  std::unique_ptr<plat::File> Open(const std::string& name, plat::FileAccess access,
-                                   plat::FileShare share) override {
-    return std::make_unique<TFlakyFile>(*this, real_.Open(name, access, share));
-  }
-  std::unique_ptr<plat::File> Create(const std::string& name) override {
-    return std::make_unique<TFlakyFile>(*this, real_.Create(name));
-  }
-  bool Exists(const std::string& name) override { return real_.Exists(name); }
-  bool IsReadOnly(const std::string& name) override { return real_.IsReadOnly(name); }
-  void Sleep(int milliseconds) override { real_.Sleep(milliseconds); }
   int DamagedReads() const { return damagedReads_; }
+
+ protected:
+  std::unique_ptr<plat::File> Wrap(const std::string&, std::unique_ptr<plat::File> file) override {
+    return std::make_unique<TFlakyFile>(*this, std::move(file));
+  }
 
  private:
   class TFlakyFile : public testplatform::TForwardingFile {
@@ -880,7 +875,6 @@ class TFlakyFileSystem : public plat::FileSystem {
     TFlakyFileSystem& owner_;
   };
 
-  plat::FileSystem& real_ = plat::DefaultFileSystem();
   std::size_t flakySize_;
   int flakyReads_;
   int damagedReads_ = 0;
