@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -260,7 +261,10 @@ namespace {
 // for every change while two writers alternate. Programs without turns take the lock as before.
 class TLockTurn {
  public:
-  explicit TLockTurn(plat::File& file) : file_(file) {}
+  // turnSeenFreeAt: when this file last found the turn free (steady-clock nanoseconds), shared by
+  // the file's threads.
+  TLockTurn(plat::File& file, std::atomic<std::int64_t>& turnSeenFreeAt)
+      : file_(file), turnSeenFreeAt_(turnSeenFreeAt) {}
   ~TLockTurn() {
     if (haveTurn_) file_.UnlockRange(kTurnLockOffset, 1);
   }
@@ -289,18 +293,30 @@ class TLockTurn {
 
  private:
   static constexpr std::int64_t kTurnAfterMs = 20;
+  // A waiter holding the turn polls once a millisecond, so looking more often than that finds
+  // nothing sooner; a program taking the lock many times a millisecond would pay a system call
+  // for each look.
+  static constexpr std::int64_t kTurnLookNs = 1'000'000;
 
   bool OtherHasTurn() {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (now - turnSeenFreeAt_.load(std::memory_order_relaxed) < kTurnLookNs) return false;
+    bool taken = false;
     try {
-      return file_.RangeLockedElsewhere(kTurnLockOffset, 1);
+      taken = file_.RangeLockedElsewhere(kTurnLockOffset, 1);
     } catch (const plat::EFileError&) {
       // A probe that fails tells nothing of turns; keeping the lock is safe, as turns only make
       // the waiting fair.
-      return false;
     }
+    // A turn found taken is looked at again on the next attempt.
+    if (!taken) turnSeenFreeAt_.store(now, std::memory_order_relaxed);
+    return taken;
   }
 
   plat::File& file_;
+  std::atomic<std::int64_t>& turnSeenFreeAt_;
   bool haveTurn_ = false;
 };
 
@@ -338,7 +354,7 @@ void TVdbFileIO::Lock() {
   const TVdbSession& session = database_.Session();
   const std::int32_t retryCount = session.LockRetryCount();
   const std::int32_t waitTime = session.LockWaitTime();
-  TLockTurn turn(fileStream_->File());
+  TLockTurn turn(fileStream_->File(), turnSeenFreeAt_);
   std::int32_t failures = 0;
   while (!turn.TryLock(static_cast<std::int64_t>(failures) * waitTime)) {
     ++failures;
@@ -370,7 +386,7 @@ void TVdbFileIO::LockForRead() {
   const std::int64_t limit =
       static_cast<std::int64_t>(session.LockRetryCount()) * std::max(session.LockWaitTime(), 1);
   std::int64_t waited = 0;
-  TLockTurn turn(fileStream_->File());
+  TLockTurn turn(fileStream_->File(), turnSeenFreeAt_);
   while (!turn.TryLock(waited)) {
     if (limit != 0 && waited >= limit) DatabaseError("Wait for unlock time out");
     FileSystem().Sleep(kReadPollMs);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -345,6 +346,8 @@ class TVdbFileIO {
   std::atomic<std::thread::id> lockOwner_{};
   int lockDepth_ = 0;
   std::uint64_t lockHold_ = 0;
+  // When an acquisition last found the lock's turn byte free (see TLockTurn in FileIO.cpp).
+  std::atomic<std::int64_t> turnSeenFreeAt_{std::numeric_limits<std::int64_t>::min() / 2};
   std::uint64_t writeCount_ = 0;
   std::string createError_;
 };

@@ -462,8 +462,11 @@ TEST_F(FileLockTest, AWaiterGetsItsTurnBeforeAWriterThatTakesTheLockAgainAtOnce)
   TVdbSession& session = database_.Session();
   session.SetLockRetryCount(10);
   session.SetLockWaitTime(20);
-  for (const bool read : {false, true}) {
-    SCOPED_TRACE(read ? "consistent read" : "write lock");
+  // Holding 3 ms, the writer looks at the turn at every take; taking the lock again within the
+  // millisecond, it looks less often, and must still give way.
+  for (const auto& [read, holdMs] : {std::pair{false, 3}, {true, 3}, {false, 0}, {true, 0}}) {
+    SCOPED_TRACE(std::string(read ? "consistent read" : "write lock") + ", writer holding " +
+                 std::to_string(holdMs) + " ms");
     TVdbFileIO second(database_);
     second.Open(path_, mtDisk, false);
     std::atomic<bool> stop{false};
@@ -474,7 +477,7 @@ TEST_F(FileLockTest, AWaiterGetsItsTurnBeforeAWriterThatTakesTheLockAgainAtOnce)
           ++timeOuts;  // yielding to the waiter must not cost it its own time-out either
           continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         second.Unlock();
         ++holds;
       }
