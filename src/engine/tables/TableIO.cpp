@@ -228,6 +228,7 @@ void TVdbTableIO::Unload() {
   // leave a caller's reference to one of them dangling.
   for (TOrderList& list : indexLists_) list.Clear();
   indexLoaded_.clear();
+  indexLoadHold_.clear();
   keyCache_.clear();
   // What the hold read lived in the caches just dropped.
   keyReads_.clear();
@@ -267,6 +268,7 @@ void TVdbTableIO::LoadLocked() {
   indexTabBlocks_.resize(indexes_.size());
   // The orders themselves load when first used (LoadOrder).
   indexLoaded_.assign(indexes_.size(), 0);
+  indexLoadHold_.assign(indexes_.size(), 0);
   keyCache_.resize(fields_.size());
   reloadNeeded_ = false;
   unloadOnFailure.done = true;
@@ -306,6 +308,7 @@ void TVdbTableIO::LoadOrderLocked(int order) {
   }
   LoadIndex(order, FileIO().FileSize());
   indexLoaded_[static_cast<std::size_t>(order)] = 1;
+  indexLoadHold_[static_cast<std::size_t>(order)] = FileIO().LockHold();
 }
 
 void TVdbTableIO::LoadAllOrdersLocked() {
@@ -540,13 +543,157 @@ bool TVdbTableIO::BeginChange() {
   // can open the file, what we hold is the file already; a single change keeps its checks.
   const bool batch = hold != 0 && database_.InBatch();
   if (batch && !loaded && !FileIO().Exclusive()) {
-    LoadLocked();
-    LoadAllOrdersLocked();
+    RefreshForBatch();
     loaded = true;
   }
   MendLocked();
   if (batch) checkedHold_ = hold;
   return loaded;
+}
+
+// Why the lists kept here are what a load would make: the header (definitions, counters, the
+// chains' first records) and the record tab equal ours, so the record items a load would read
+// are ours, and so is the physical list, which is checked against them. For an index, walking
+// its chain on disk from the first record passes from each list entry to the next one over
+// deleted records only, ends after the last, and every entry is live with the data offset of
+// its item: so the chain is finite without a record visited twice (a walk that came back to a
+// record would never end), its live records are the list's entries in the list's order, and as
+// the list holds every live record none is left for the load to place by key. An in-place key
+// change of another writer keeps every link and so passes these checks: what it makes stale is
+// the stored keys we cached, which are dropped. An index whose chain differs is loaded again.
+void TVdbTableIO::RefreshForBatch() {
+  TVdbFileIO& fileIO = FileIO();
+  std::int32_t liveCount = 0;
+  if (UnfinishedChanges() != 0 || fileIO.TableIndex(tableName_) != tableNumber_ ||
+      !HeaderEqualsFile() || !RecordTabEqualsFile(liveCount)) {
+    LoadLocked();
+    LoadAllOrdersLocked();
+    return;
+  }
+  const std::uint64_t hold = fileIO.LockHold();
+  for (int index = 0; index < IndexCount(); ++index) {
+    const auto at = static_cast<std::size_t>(index);
+    // Made from the file under this very hold, at this change's start.
+    if (indexLoaded_[at] != 0 && indexLoadHold_[at] == hold) continue;
+    if (indexLoaded_[at] != 0 && IndexListEqualsFile(index, liveCount)) continue;
+    indexLoaded_[at] = 0;
+    indexLists_[at].Clear();
+    LoadOrderLocked(index);
+  }
+  for (TKeyCache& cache : keyCache_) cache = TKeyCache{};
+  keyReads_.clear();
+  keyReadsHold_ = 0;
+  ++changeCount_;
+}
+
+bool TVdbTableIO::HeaderEqualsFile() {
+  // Compared as written, so that bytes a read leaves out (past a name's end) do not count.
+  std::vector<std::uint8_t> ours(TTableHeader::kSize);
+  std::vector<std::uint8_t> file(TTableHeader::kSize);
+  header_.Write(ours.data());
+  FileIO().ReadTableHeader(tableNumber_).Write(file.data());
+  return ours == file;
+}
+
+bool TVdbTableIO::RecordTabEqualsFile(std::int32_t& liveCount) {
+  TVdbFileIO& fileIO = FileIO();
+  const std::int32_t total = header_.RecordTotal;
+  const std::int32_t blockCount = TabBlockCount(total);
+  if (recordTabItems_.size() != static_cast<std::size_t>(total) ||
+      recordTabBlocks_.size() != static_cast<std::size_t>(blockCount)) {
+    return false;
+  }
+  std::vector<std::uint8_t> block(kRecordTabBlockSize);
+  std::int64_t blockOffset = header_.RecTabOffset;
+  int position = 0;
+  liveCount = 0;
+  for (std::int32_t b = 0; b < blockCount; ++b) {
+    if (blockOffset != recordTabBlocks_[static_cast<std::size_t>(b)]) return false;
+    const std::int32_t items = std::min(kTabItemsPerBlock, total - b * kTabItemsPerBlock);
+    fileIO.ReadBuffer(
+        block.data(), blockOffset,
+        kTabBlockHeaderSize + static_cast<std::size_t>(items) * TRecordTabItem::kSize);
+    for (std::int32_t i = 0; i < items; ++i) {
+      const std::int32_t recIndex = b * kTabItemsPerBlock + i;
+      const TRecordTabItem item = TRecordTabItem::Read(
+          block.data() + kTabBlockHeaderSize + static_cast<std::size_t>(i) * TRecordTabItem::kSize);
+      if (!(item == recordTabItems_[static_cast<std::size_t>(recIndex)])) return false;
+      if (item.DeleteFlag) continue;
+      ++liveCount;
+      if (physicalLoaded_) {
+        if (position >= physicalList_.Count() ||
+            !(physicalList_[position] == TOrderEntry{item.DataOffset, recIndex})) {
+          return false;
+        }
+        ++position;
+      }
+    }
+    blockOffset = le::GetInt32(block.data());
+  }
+  return !physicalLoaded_ || position == physicalList_.Count();
+}
+
+bool TVdbTableIO::IndexListEqualsFile(int index, std::int32_t liveCount) {
+  TVdbFileIO& fileIO = FileIO();
+  const std::int32_t total = header_.RecordTotal;
+  const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  if (list.Count() != liveCount) return false;
+  if (total == 0) return true;
+  const TIntegerAry& blocks = indexTabBlocks_[static_cast<std::size_t>(index)];
+  const std::int32_t blockCount = TabBlockCount(total);
+  if (blocks.size() != static_cast<std::size_t>(blockCount)) return false;
+  std::vector<std::int32_t> links;
+  links.reserve(static_cast<std::size_t>(total));
+  std::vector<std::uint8_t> block(kIndexTabBlockSize);
+  const TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
+  std::int64_t blockOffset = stored.IndexTabOffset;
+  for (std::int32_t b = 0; b < blockCount; ++b) {
+    if (blockOffset != blocks[static_cast<std::size_t>(b)]) return false;
+    const std::int32_t count = std::min(kTabItemsPerBlock, total - b * kTabItemsPerBlock);
+    fileIO.ReadBuffer(block.data(), blockOffset,
+                      kTabBlockHeaderSize + static_cast<std::size_t>(count) * TIndexTabItem::kSize);
+    for (std::int32_t i = 0; i < count; ++i) {
+      links.push_back(TIndexTabItem::Read(block.data() + kTabBlockHeaderSize +
+                                          static_cast<std::size_t>(i) * TIndexTabItem::kSize)
+                          .Next);
+    }
+    blockOffset = le::GetInt32(block.data());
+  }
+  std::int32_t current = stored.FirstRecIndex;
+  std::int32_t deletedSteps = 0;
+  // From current over deleted records to the target.
+  const auto reach = [&](std::int32_t target) {
+    while (current != target) {
+      if (current < 0 || current >= total ||
+          !recordTabItems_[static_cast<std::size_t>(current)].DeleteFlag || ++deletedSteps > total) {
+        return false;
+      }
+      current = links[static_cast<std::size_t>(current)];
+    }
+    return true;
+  };
+  // The entries are taken a run at a time, so that the items they jump to are fetched together.
+  constexpr int kRun = 64;
+  std::array<TOrderEntry, kRun> run{};
+  for (int from = 0; from < list.Count(); from += kRun) {
+    const int size = std::min(kRun, list.Count() - from);
+    for (int k = 0; k < size; ++k) {
+      run[static_cast<std::size_t>(k)] = list[from + k];
+      const auto at = static_cast<std::size_t>(run[static_cast<std::size_t>(k)].RecIndex);
+      if (at < links.size()) {
+        __builtin_prefetch(&links[at]);
+        __builtin_prefetch(&recordTabItems_[at]);
+      }
+    }
+    for (int k = 0; k < size; ++k) {
+      const TOrderEntry& entry = run[static_cast<std::size_t>(k)];
+      if (!reach(entry.RecIndex)) return false;
+      const TRecordTabItem& item = recordTabItems_[static_cast<std::size_t>(entry.RecIndex)];
+      if (item.DeleteFlag || item.DataOffset != entry.DataOffset) return false;
+      current = links[static_cast<std::size_t>(entry.RecIndex)];
+    }
+  }
+  return reach(-1);
 }
 
 void TVdbTableIO::ReloadForChange() {

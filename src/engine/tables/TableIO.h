@@ -262,6 +262,13 @@ class TVdbTableIO {
   // Under the lock, at the start of every change: RefreshIfChanged, then the mending of what the
   // load healed in memory. True when the lists were loaded afresh under this lock.
   bool BeginChange();
+  // Under the lock, at a batch's first change: makes our lists and caches what a load would
+  // make now, by reading the tabs and rebuilding only what differs (see the proof there).
+  void RefreshForBatch();
+  bool HeaderEqualsFile();
+  // Sets liveCount to the live records of the tab.
+  bool RecordTabEqualsFile(std::int32_t& liveCount);
+  bool IndexListEqualsFile(int index, std::int32_t liveCount);
   // Under the lock: reload in the middle of a change whose checks against the file failed.
   void ReloadForChange();
   // Writes on disk what the load healed in memory (see UnfinishedChanges).
@@ -391,6 +398,8 @@ class TVdbTableIO {
   bool physicalLoaded_ = false;
   std::vector<TOrderList> indexLists_;
   std::vector<std::uint8_t> indexLoaded_;  // by index
+  // The lock hold (TVdbFileIO::LockHold) under which each index's list was made, by index.
+  std::vector<std::uint64_t> indexLoadHold_;
   std::vector<TKeyCache> keyCache_;        // by field number
   std::vector<std::uint8_t> fixedPart_;    // scratch for reading records
 

@@ -716,7 +716,8 @@ TEST_F(StaleListsTest, KeysTakenFromAProbedPageAreRightAndCheckedWhenStale) {
 
 // From its second change on a batch plans without checking the file: that holds only when its
 // first change left our lists and caches equal to the file, including a key another writer
-// changed before the batch without moving its record in the chain (no header field tells it).
+// changed before the batch without moving its record in the chain (no header field tells it),
+// a record it moved within a chain, and one it removed (neither changes the header either).
 TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile) {
   const auto cacheAges = [&] {
     const TOrderList& byAge = io_->OrderList(kByAge);
@@ -731,39 +732,59 @@ TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile)
     record.SetInt(kAge, age);
     io_->RewriteRecord(record.Buffers(), PhysicalOf(name));
   };
+  const auto otherRemoves = [&](const std::string& name) {
+    TVdbTableIO& people = *otherPeople_;
+    for (int i = 0; i < people.OrderList(-1).Count(); ++i) {
+      TTestRecord record(people);
+      people.ReadRecord(record.Buffers(), people.OrderList(-1), i);
+      if (record.Text(kName) == name) return people.RemoveRecord(i);
+    }
+    FAIL() << name << " not found";
+  };
   struct TCase {
     const char* what;
-    std::string stale;
-    std::int32_t staleAge;  // keeps its place: between its neighbours' ages
+    std::function<void()> other;
     std::function<void()> batch;
     std::vector<std::string> names;
   };
   const std::vector<TCase> cases = {
-      // Our lists still have p30 at 30, so 33 would go after it.
-      {"insert",
-       "p30",
-       35,
+      // In place (between its neighbours' ages): our lists still have p30 at 30, so 33 would
+      // go after it.
+      {"insert", [&] { OtherRewrites("p30", "p30", 35); },
        [&] {
          Insert("x", 50);
          Insert("q", 33);
        },
        {"abc", "p20", "p30", "p40", "q", "x"}},
-      // Our lists still have p40 at 40, so 45 would go after it.
-      {"rewrite",
-       "p40",
-       48,
+      // In place: our lists still have p40 at 40, so 45 would go after it.
+      {"rewrite", [&] { OtherRewrites("p40", "p40", 48); },
        [&] {
          Insert("y", 60);
          rewriteAge("abc", 45);
        },
        {"abc", "p20", "p30", "p40", "q", "x", "y"}},
+      // From the middle of the age chain to its end: our lists still end with y, so z would be
+      // linked after it, past p30.
+      {"moved", [&] { OtherRewrites("p30", "p30", 65); },
+       [&] {
+         Insert("w", 1);
+         Insert("z", 70);
+       },
+       {"abc", "p20", "p30", "p40", "q", "w", "x", "y", "z"}},
+      // Our lists still hold q, so its name would be refused.
+      {"removed", [&] { otherRemoves("q"); },
+       [&] {
+         Insert("v", 2);
+         Insert("q", 34);
+       },
+       {"abc", "p20", "p30", "p40", "q", "v", "w", "x", "y", "z"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     cacheAges();
     otherPeople_->Detach();  // the other writer loads what we changed
     otherPeople_->Attach();
-    OtherRewrites(c.stale, c.stale, c.staleAge);
+    c.other();
     database_->Database().StartBatch();
     c.batch();  // an unrelated change first, then one next to the stale key
     database_->Database().EndBatch();
