@@ -128,6 +128,7 @@ TOrderList& TOrderList::operator=(const TOrderList& other) {
   count_ = other.count_;
   keepMap_ = false;
   map_.clear();
+  mapOwed_ = false;
   ForgetLeafCache();
   return *this;
 }
@@ -136,8 +137,10 @@ TOrderList::TOrderList(TOrderList&& other) noexcept
     : root_(std::move(other.root_)),
       count_(other.count_),
       keepMap_(other.keepMap_),
-      map_(std::move(other.map_)) {
+      map_(std::move(other.map_)),
+      mapOwed_(other.mapOwed_) {
   other.count_ = 0;
+  other.mapOwed_ = false;
   other.ForgetLeafCache();
 }
 
@@ -147,7 +150,9 @@ TOrderList& TOrderList::operator=(TOrderList&& other) noexcept {
   count_ = other.count_;
   keepMap_ = other.keepMap_;
   map_ = std::move(other.map_);
+  mapOwed_ = other.mapOwed_;
   other.count_ = 0;
+  other.mapOwed_ = false;
   other.ForgetLeafCache();
   ForgetLeafCache();
   return *this;
@@ -170,7 +175,7 @@ const TOrderEntry& TOrderList::operator[](int position) const {
 }
 
 void TOrderList::Place(TOrderLeaf* leaf, int from) {
-  if (!keepMap_) return;
+  if (!keepMap_ || mapOwed_) return;
   for (int k = from; k < leaf->Size; ++k) {
     if (leaf->Entries[k].RecIndex < 0) continue;  // no record's: never looked up
     const auto recIndex = static_cast<std::size_t>(leaf->Entries[k].RecIndex);
@@ -179,7 +184,7 @@ void TOrderList::Place(TOrderLeaf* leaf, int from) {
   }
 }
 
-void TOrderList::GrowMap(std::size_t recIndex) {
+void TOrderList::GrowMap(std::size_t recIndex) const {
   // New records come with ever higher record indexes: grow by a quarter, not by double.
   if (recIndex >= map_.size())
     map_.resize(std::max(recIndex + 1, map_.size() + map_.size() / 4 + 64), nullptr);
@@ -293,7 +298,7 @@ void TOrderList::Insert(int position, const TOrderEntry& entry) {
     auto [inner, child] = path[--depth];
     RefreshFirst(*inner, child);
   }
-  if (keepMap_ && entry.RecIndex >= 0) {
+  if (keepMap_ && !mapOwed_ && entry.RecIndex >= 0) {
     const auto recIndex = static_cast<std::size_t>(entry.RecIndex);
     GrowMap(recIndex);
     map_[recIndex] = leaf;
@@ -412,11 +417,8 @@ void TOrderList::Erase(int position) {
 void TOrderList::Assign(const std::vector<TOrderEntry>& entries) {
   Clear();
   if (entries.empty()) return;
-  if (keepMap_) {
-    std::int32_t last = 0;
-    for (const TOrderEntry& entry : entries) last = std::max(last, entry.RecIndex);
-    map_.assign(static_cast<std::size_t>(last) + 1, nullptr);
-  }
+  // Its writes jump all over a map as large as the list: they wait for the first lookup.
+  mapOwed_ = keepMap_;
   std::vector<TNodePtr> level;
   std::vector<int> counts;
   for (std::size_t from = 0; from < entries.size(); from += kLeafCapacity) {
@@ -457,12 +459,14 @@ void TOrderList::Clear() {
   root_.reset();
   count_ = 0;
   map_.clear();
+  mapOwed_ = false;
   ForgetLeafCache();
 }
 
 void TOrderList::KeepRecordMap() {
   keepMap_ = true;
   map_.clear();
+  mapOwed_ = false;
   if (!root_) return;
   // Every node of this list learns its parent here, also those it shares with copies.
   std::vector<TOrderNode*> pending{root_.get()};
@@ -486,6 +490,7 @@ int TOrderList::IndexOfRecord(std::int32_t recIndex) const {
       if ((*this)[position].RecIndex == recIndex) return position;
     return -1;
   }
+  if (mapOwed_) MakeMap();
   if (recIndex < 0 || static_cast<std::size_t>(recIndex) >= map_.size()) return -1;
   const TOrderLeaf* leaf = map_[static_cast<std::size_t>(recIndex)];
   if (leaf == nullptr) return -1;
@@ -505,6 +510,32 @@ int TOrderList::IndexOfRecord(std::int32_t recIndex) const {
     node = inner;
   }
   return position;
+}
+
+void TOrderList::MakeMap() const {
+  mapOwed_ = false;
+  map_.clear();
+  if (!root_) return;
+  // Record indexes mostly run up to about the count: one allocation, grown for the rest.
+  map_.assign(static_cast<std::size_t>(count_), nullptr);
+  // The leaves left to right; each leaf's entries land in the map.
+  std::vector<const TOrderNode*> pending{root_.get()};
+  while (!pending.empty()) {
+    const TOrderNode* node = pending.back();
+    pending.pop_back();
+    if (node->Leaf) {
+      const TOrderLeaf* leaf = AsLeaf(node);
+      for (int k = 0; k < leaf->Size; ++k) {
+        if (leaf->Entries[k].RecIndex < 0) continue;
+        const auto recIndex = static_cast<std::size_t>(leaf->Entries[k].RecIndex);
+        GrowMap(recIndex);
+        map_[recIndex] = const_cast<TOrderLeaf*>(leaf);
+      }
+      continue;
+    }
+    const TOrderInner* inner = AsInner(node);
+    for (int k = inner->Size - 1; k >= 0; --k) pending.push_back(inner->Children[k].get());
+  }
 }
 
 int TOrderList::IndexOfSortedRecord(std::int32_t recIndex) const {

@@ -78,7 +78,9 @@ class TOrderList {
         const_cast<void*>(static_cast<const void*>(&prefetch)));
   }
   // From now on the list keeps a map from record index to its place, so that IndexOfRecord
-  // costs O(log n). Each record index may then appear once only.
+  // costs O(log n). Each record index may then appear once only. After an Assign the map is
+  // made by the first IndexOfRecord: an order that only takes inserts and searches never
+  // pays for it.
   void KeepRecordMap();
   bool KeepsRecordMap() const { return keepMap_; }
   // True when both hold the very same nodes, so the same entries, without comparing them.
@@ -96,7 +98,9 @@ class TOrderList {
   // Gives the list its own copy of a node that another list or node still holds.
   void MakeOwn(TNodePtr& node, TOrderInner* parent);
   void Place(TOrderLeaf* leaf, int from);
-  void GrowMap(std::size_t recIndex);
+  void GrowMap(std::size_t recIndex) const;
+  // Makes the map that Assign left owed.
+  void MakeMap() const;
   void Adopt(TOrderInner* inner, int from);
   // Splits a full child of an inner node; the new node goes right of it.
   void SplitChild(TOrderInner* inner, int child, bool appending);
@@ -107,7 +111,9 @@ class TOrderList {
   TNodePtr root_;
   int count_ = 0;
   bool keepMap_ = false;
-  std::vector<TOrderLeaf*> map_;  // by record index: the leaf holding it (record-map lists)
+  // By record index: the leaf holding it (record-map lists). Made late (MakeMap) while mapOwed_.
+  mutable std::vector<TOrderLeaf*> map_;
+  mutable bool mapOwed_ = false;
   // The leaf of the last access and its first position: walks find their leaf without a descent.
   mutable const TOrderLeaf* cacheLeaf_ = nullptr;
   mutable int cacheStart_ = 0;

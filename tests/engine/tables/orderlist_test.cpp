@@ -183,6 +183,28 @@ void SortedChurn(TOrderList& list, TModel& model, TRandom& random, int steps, in
   }
 }
 
+// An assigned list makes its record map at the first look-up: the changes before it (splits,
+// joins, nodes copied away from a copy that shares them, a move) must all show in it.
+TEST(OrderListTest, RecordMapOfAnAssignedListFollowsTheChangesBeforeTheFirstLookUp) {
+  TRandom random(3);
+  TModel model;
+  for (int i = 0; i < 20000; ++i) model.push_back({i * 8, i * 3});
+  for (std::size_t i = model.size() - 1; i > 0; --i) {
+    std::swap(model[i], model[static_cast<std::size_t>(random.Below(static_cast<int>(i) + 1))]);
+  }
+  TOrderList list;
+  list.KeepRecordMap();
+  list.Assign(model);
+  const TOrderList copy = list;
+  int nextRecord = 60000;  // past the count: the map grows beyond what the assign held
+  Churn(list, model, random, 5000, nextRecord);
+  TOrderList moved = std::move(list);
+  ExpectSame(moved, model);
+  ExpectPositions(moved, model);
+  EXPECT_EQ(moved.IndexOfRecord(1), -1);
+  EXPECT_EQ(copy.Count(), 20000);
+}
+
 TEST(OrderListTest, SearchByNodeAgreesWithPartitionOfEntriesThroughChangesAndCopies) {
   TOrderList empty;
   EXPECT_EQ(empty.PartitionPoint([](const TOrderEntry&) { return -1; }), 0);
