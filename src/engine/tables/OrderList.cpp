@@ -415,20 +415,43 @@ void TOrderList::Erase(int position) {
 }
 
 void TOrderList::Assign(const std::vector<TOrderEntry>& entries) {
+  std::size_t next = 0;
+  AssignFrom([&](TOrderEntry* out, int room) {
+    const std::size_t count = std::min(static_cast<std::size_t>(room), entries.size() - next);
+    std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>(next), count, out);
+    next += count;
+    return static_cast<int>(count);
+  });
+}
+
+void TOrderList::AssignFilled(TFillFunction fill, void* context) {
   Clear();
-  if (entries.empty()) return;
   // Its writes jump all over a map as large as the list: they wait for the first lookup.
   mapOwed_ = keepMap_;
   std::vector<TNodePtr> level;
   std::vector<int> counts;
-  for (std::size_t from = 0; from < entries.size(); from += kLeafCapacity) {
+  std::size_t total = 0;
+  for (bool more = true; more;) {
     auto leaf = std::make_shared<TOrderLeaf>();
-    const auto size = std::min<std::size_t>(kLeafCapacity, entries.size() - from);
-    std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>(from), size, leaf->Entries.begin());
-    leaf->Size = static_cast<int>(size);
+    int size = 0;
+    while (size < kLeafCapacity) {
+      const int written = fill(context, leaf->Entries.data() + size, kLeafCapacity - size);
+      if (written <= 0) {
+        more = false;
+        break;
+      }
+      size += std::min(written, kLeafCapacity - size);
+    }
+    if (size == 0) break;
+    leaf->Size = size;
     Place(leaf.get(), 0);
-    counts.push_back(leaf->Size);
+    counts.push_back(size);
+    total += static_cast<std::size_t>(size);
     level.push_back(std::move(leaf));
+  }
+  if (level.empty()) {
+    mapOwed_ = false;
+    return;
   }
   while (level.size() > 1) {
     std::vector<TNodePtr> upper;
@@ -436,23 +459,23 @@ void TOrderList::Assign(const std::vector<TOrderEntry>& entries) {
     for (std::size_t from = 0; from < level.size(); from += kInnerCapacity) {
       auto inner = std::make_shared<TOrderInner>();
       const auto size = std::min<std::size_t>(kInnerCapacity, level.size() - from);
-      int total = 0;
+      int sum = 0;
       for (std::size_t k = 0; k < size; ++k) {
         inner->Children[k] = std::move(level[from + k]);
         inner->Counts[k] = counts[from + k];
         RefreshFirst(*inner, static_cast<int>(k));
-        total += counts[from + k];
+        sum += counts[from + k];
       }
       inner->Size = static_cast<int>(size);
       Adopt(inner.get(), 0);
-      upperCounts.push_back(total);
+      upperCounts.push_back(sum);
       upper.push_back(std::move(inner));
     }
     level = std::move(upper);
     counts = std::move(upperCounts);
   }
   root_ = std::move(level.front());
-  count_ = static_cast<int>(entries.size());
+  count_ = static_cast<int>(total);
 }
 
 void TOrderList::Clear() {

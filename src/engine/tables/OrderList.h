@@ -46,6 +46,18 @@ class TOrderList {
   void Add(const TOrderEntry& entry) { Insert(count_, entry); }
   // Replaces the whole list in O(n), leaves filled.
   void Assign(const std::vector<TOrderEntry>& entries);
+  // The same with the entries that fill writes straight into the leaves, so that a caller need
+  // not gather them in memory of their own first: given room for up to `room` entries at `out`,
+  // it writes some and returns how many, 0 when there are no more.
+  template <typename Fill>
+  void AssignFrom(Fill&& fill) {
+    AssignFilled(
+        [](void* context, TOrderEntry* out, int room) {
+          return static_cast<int>(
+              (*static_cast<std::remove_reference_t<Fill>*>(context))(out, room));
+        },
+        const_cast<void*>(static_cast<const void*>(&fill)));
+  }
   void Clear();
   // Position of the first entry with that record index, -1 when there is none.
   int IndexOfRecord(std::int32_t recIndex) const;
@@ -93,6 +105,8 @@ class TOrderList {
   using TNodePtr = std::shared_ptr<TOrderNode>;
   using TPlaceFunction = int (*)(void* context, const TOrderEntry& entry);
   using TPrefetchFunction = void (*)(void* context, const TOrderEntry& entry);
+  using TFillFunction = int (*)(void* context, TOrderEntry* out, int room);
+  void AssignFilled(TFillFunction fill, void* context);
   int PartitionPointOf(TPlaceFunction place, void* context, TPrefetchFunction prefetch,
                        void* prefetchContext) const;
   // Gives the list its own copy of a node that another list or node still holds.

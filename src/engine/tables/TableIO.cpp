@@ -296,13 +296,17 @@ void TVdbTableIO::LoadOrder(int order) {
 void TVdbTableIO::LoadOrderLocked(int order) {
   if (OrderLoaded(order)) return;
   if (order == kPhysicalOrder) {
-    std::vector<TOrderEntry> live;
-    live.reserve(recordTabItems_.size());
-    for (std::size_t recIndex = 0; recIndex < recordTabItems_.size(); ++recIndex) {
-      const TRecordTabItem& item = recordTabItems_[recIndex];
-      if (!item.DeleteFlag) live.push_back({item.DataOffset, static_cast<std::int32_t>(recIndex)});
-    }
-    physicalList_.Assign(live);
+    std::size_t recIndex = 0;
+    physicalList_.AssignFrom([&](TOrderEntry* out, int room) {
+      int written = 0;
+      for (; written < room && recIndex < recordTabItems_.size(); ++recIndex) {
+        const TRecordTabItem& item = recordTabItems_[recIndex];
+        if (!item.DeleteFlag) {
+          out[written++] = {item.DataOffset, static_cast<std::int32_t>(recIndex)};
+        }
+      }
+      return written;
+    });
     physicalLoaded_ = true;
     return;
   }
@@ -469,23 +473,27 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
     Corrupt(Format("index '%s' visits record %d twice", stored.IndexName, walk.FaultRecord));
   }
   const std::vector<std::int32_t>& chain = walk.Records;
-  std::vector<TOrderEntry> entries;
-  entries.reserve(chain.size());
-  // The chain is known, so the record tab items it jumps to can be fetched well ahead.
-  constexpr std::size_t kAhead = 32;
-  for (std::size_t k = 0; k < chain.size(); ++k) {
-    if (k + kAhead < chain.size()) {
-      __builtin_prefetch(&recordTabItems_[static_cast<std::size_t>(chain[k + kAhead])]);
-    }
-    const std::int32_t recIndex = chain[k];
-    const TRecordTabItem& record = recordTabItems_[static_cast<std::size_t>(recIndex)];
-    if (!record.DeleteFlag) entries.push_back({record.DataOffset, recIndex});
-  }
   TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
-  list.Assign(entries);
+  // The chain is known, so the record tab items it jumps to can be fetched well ahead. The
+  // entries go straight into the list's leaves: a vector of them first would be as large as
+  // the leaves, and at a million records its fresh pages cost as much as filling it.
+  constexpr std::size_t kAhead = 32;
+  std::size_t k = 0;
+  list.AssignFrom([&](TOrderEntry* out, int room) {
+    int written = 0;
+    for (; written < room && k < chain.size(); ++k) {
+      if (k + kAhead < chain.size()) {
+        __builtin_prefetch(&recordTabItems_[static_cast<std::size_t>(chain[k + kAhead])]);
+      }
+      const std::int32_t recIndex = chain[k];
+      const TRecordTabItem& record = recordTabItems_[static_cast<std::size_t>(recIndex)];
+      if (!record.DeleteFlag) out[written++] = {record.DataOffset, recIndex};
+    }
+    return written;
+  });
   // A live record the chain does not reach is one whose insert or rewrite was cut short between
   // its writes: it goes where its stored key puts it, and the next change links it on disk.
-  if (entries.size() == static_cast<std::size_t>(physicalList_.Count()) && physicalLoaded_) return;
+  if (list.Count() == physicalList_.Count() && physicalLoaded_) return;
   LoadOrderLocked(kPhysicalOrder);
   std::vector<std::uint64_t> visited((static_cast<std::size_t>(total) + 63) / 64, 0);
   for (const std::int32_t recIndex : chain) {

@@ -113,6 +113,19 @@ TEST(OrderListTest, AssignedAndAppendedListsAgree) {
   TOrderList appended;
   for (const TOrderEntry& entry : model) appended.Add(entry);
   EXPECT_TRUE(assigned == appended);
+  // Filled a few entries at a time, never a whole leaf at once.
+  TOrderList filled;
+  std::size_t next = 0;
+  filled.AssignFrom([&](TOrderEntry* out, int room) {
+    const int count = std::min({room, static_cast<int>(next % 7) + 1,
+                                static_cast<int>(model.size() - next)});
+    std::copy_n(model.begin() + static_cast<std::ptrdiff_t>(next), count, out);
+    next += static_cast<std::size_t>(count);
+    return count;
+  });
+  EXPECT_TRUE(filled == appended);
+  filled.AssignFrom([](TOrderEntry*, int) { return 0; });
+  EXPECT_TRUE(filled.Empty());
   ExpectPositions(assigned, model);
   for (const int recIndex : {0, 3, 2997, 59997, 4, -3, 60000}) {
     const auto found =
