@@ -160,17 +160,9 @@ void TRecordTabItem::Write(std::uint8_t* bytes) const {
   PutBool(bytes + kDeleteFlagAt, DeleteFlag);
 }
 
-TRecordTabItem TRecordTabItem::Read(const std::uint8_t* bytes) {
-  return TRecordTabItem{le::GetInt32(bytes + kDataOffsetAt), GetBool(bytes + kDeleteFlagAt)};
-}
-
 void TIndexTabItem::Write(std::uint8_t* bytes) const {
   le::PutInt32(bytes + kRecIndexAt, RecIndex);
   le::PutInt32(bytes + kNextAt, Next);
-}
-
-TIndexTabItem TIndexTabItem::Read(const std::uint8_t* bytes) {
-  return TIndexTabItem{le::GetInt32(bytes + kRecIndexAt), le::GetInt32(bytes + kNextAt)};
 }
 
 void TBlobSlot::Write(std::uint8_t* bytes) const {

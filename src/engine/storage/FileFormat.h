@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "algorithms/ByteOrder.h"
 #include "engine/storage/FieldTypes.h"
 
 namespace vdb {
@@ -218,7 +219,10 @@ struct TRecordTabItem {
   bool DeleteFlag = false;
 
   void Write(std::uint8_t* bytes) const;
-  static TRecordTabItem Read(const std::uint8_t* bytes);
+  // Inline: a load reads a million of them in a row.
+  static TRecordTabItem Read(const std::uint8_t* bytes) {
+    return TRecordTabItem{le::GetInt32(bytes + kDataOffsetAt), bytes[kDeleteFlagAt] != 0};
+  }
   bool operator==(const TRecordTabItem&) const = default;
 };
 
@@ -232,7 +236,10 @@ struct TIndexTabItem {
   std::int32_t Next = -1;  // -1 after the last record of the key order
 
   void Write(std::uint8_t* bytes) const;
-  static TIndexTabItem Read(const std::uint8_t* bytes);
+  // Inline: a load reads a million of them in a row.
+  static TIndexTabItem Read(const std::uint8_t* bytes) {
+    return TIndexTabItem{le::GetInt32(bytes + kRecIndexAt), le::GetInt32(bytes + kNextAt)};
+  }
   bool operator==(const TIndexTabItem&) const = default;
 };
 
