@@ -539,25 +539,38 @@ void TOrderList::MakeMap() const {
   mapOwed_ = false;
   map_.clear();
   if (!root_) return;
-  // Record indexes mostly run up to about the count: one allocation, grown for the rest.
-  map_.assign(static_cast<std::size_t>(count_), nullptr);
-  // The leaves left to right; each leaf's entries land in the map.
+  // The leaves left to right, and the largest record index for the map's size.
+  std::vector<const TOrderLeaf*> leaves;
+  std::int32_t last = -1;
   std::vector<const TOrderNode*> pending{root_.get()};
   while (!pending.empty()) {
     const TOrderNode* node = pending.back();
     pending.pop_back();
     if (node->Leaf) {
       const TOrderLeaf* leaf = AsLeaf(node);
-      for (int k = 0; k < leaf->Size; ++k) {
-        if (leaf->Entries[k].RecIndex < 0) continue;
-        const auto recIndex = static_cast<std::size_t>(leaf->Entries[k].RecIndex);
-        GrowMap(recIndex);
-        map_[recIndex] = const_cast<TOrderLeaf*>(leaf);
-      }
+      leaves.push_back(leaf);
+      for (int k = 0; k < leaf->Size; ++k) last = std::max(last, leaf->Entries[k].RecIndex);
       continue;
     }
     const TOrderInner* inner = AsInner(node);
     for (int k = inner->Size - 1; k >= 0; --k) pending.push_back(inner->Children[k].get());
+  }
+  map_.assign(static_cast<std::size_t>(last) + 1, nullptr);
+  TOrderLeaf** map = map_.data();
+  // In key order the record indexes jump all over the map: the places of the next leaf are
+  // fetched while this one's are written, else every write waits for its page.
+  for (std::size_t l = 0; l < leaves.size(); ++l) {
+    if (l + 1 < leaves.size()) {
+      const TOrderLeaf* next = leaves[l + 1];
+      for (int k = 0; k < next->Size; ++k) {
+        if (next->Entries[k].RecIndex >= 0) __builtin_prefetch(&map[next->Entries[k].RecIndex], 1);
+      }
+    }
+    const TOrderLeaf* leaf = leaves[l];
+    for (int k = 0; k < leaf->Size; ++k) {
+      const std::int32_t recIndex = leaf->Entries[k].RecIndex;
+      if (recIndex >= 0) map[recIndex] = const_cast<TOrderLeaf*>(leaf);
+    }
   }
 }
 
