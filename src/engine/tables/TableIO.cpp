@@ -937,13 +937,18 @@ bool TVdbTableIO::KeyMatchesFile(int index, const TOrderEntry& entry) {
       if (StoredKeyValue(entry, fieldNo) != stored) return false;
       continue;
     }
-    // Texts are compared by the sort keys kept for them.
+    // Texts are compared by the sort keys kept for them, which a text kept as it is in the
+    // file has.
     const TKeyCache& cache = keyCache_[static_cast<std::size_t>(fieldNo)];
+    const std::string_view storedText = TextOf(stored.data(), stored.size());
     for (const int mode : {0, 1}) {
       const TSortKeyRef* ref = cache.Sorted[mode].Find(entry.RecIndex);
       if (ref == nullptr) continue;
-      const std::string_view kept(cache.Sorted[mode].Arena.data() + ref->Offset, ref->Length);
-      if (kept != plat::TextSortKey(TextOf(stored.data(), stored.size()), mode == 1)) return false;
+      const std::string_view kept = cache.Sorted[mode].TextOf(*ref);
+      if (kept != storedText &&
+          plat::TextSortKey(kept, mode == 1) != plat::TextSortKey(storedText, mode == 1)) {
+        return false;
+      }
     }
   }
   return true;
@@ -1439,8 +1444,10 @@ void TVdbTableIO::TSortKeys::Prefetch(std::int32_t recIndex) const {
 }
 
 const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recIndex,
+                                                            std::string_view text,
                                                             std::string_view key) {
-  if (Arena.size() + key.size() >= std::numeric_limits<std::uint32_t>::max()) {
+  text = vdb::TextOf(text.data(), text.size());
+  if (Arena.size() + text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     // Rewrites leave old keys behind; start over rather than outgrow the offsets.
     Arena.clear();
     Refs.assign(Refs.size(), TSortKeyRef{});
@@ -1463,15 +1470,16 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recInde
   if (ref.RecIndex < 0) ++Used;
   ref.RecIndex = recIndex;
   ref.Offset = static_cast<std::uint32_t>(Arena.size());
+  ref.TextLength = static_cast<std::uint32_t>(text.size());
   ref.Length = static_cast<std::uint32_t>(key.size());
   ref.Prefix.fill(0);
   std::memcpy(ref.Prefix.data(), key.data(), std::min(key.size(), ref.Prefix.size()));
-  if (Arena.size() + key.size() > Arena.capacity()) {
-    // Grow by half, not by double: the arena is most of what probed keys cost.
+  if (Arena.size() + text.size() > Arena.capacity()) {
+    // Grow by half, not by double: the arena is much of what probed keys cost.
     Arena.reserve(
-        std::max(Arena.size() + key.size(), Arena.capacity() + Arena.capacity() / 2 + 256));
+        std::max(Arena.size() + text.size(), Arena.capacity() + Arena.capacity() / 2 + 256));
   }
-  Arena.insert(Arena.end(), key.begin(), key.end());
+  Arena.insert(Arena.end(), text.begin(), text.end());
   return ref;
 }
 
@@ -1501,12 +1509,12 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::StoredSortKey(const TOrderEntry& en
   if (const TSortKeyRef* ref = sorted.Find(entry.RecIndex)) return *ref;
   const std::string_view stored = StoredKeyValue(entry, fieldNo);
   NoteKeyRead(entry.RecIndex, fieldNo, caseInsensitive ? 1 : 0);
-  return sorted.Put(entry.RecIndex,
+  return sorted.Put(entry.RecIndex, stored,
                     plat::TextSortKey(TextOf(stored.data(), stored.size()), caseInsensitive));
 }
 
-int TVdbTableIO::CompareStoredSortKey(std::string_view keySortKey, const TOrderEntry& entry,
-                                      int fieldNo, bool caseInsensitive) {
+int TVdbTableIO::CompareStoredSortKey(std::string_view keyText, std::string_view keySortKey,
+                                      const TOrderEntry& entry, int fieldNo, bool caseInsensitive) {
   const TSortKeyRef& ref = StoredSortKey(entry, fieldNo, caseInsensitive);
   const std::size_t compared =
       std::min({keySortKey.size(), static_cast<std::size_t>(ref.Length), ref.Prefix.size()});
@@ -1516,9 +1524,11 @@ int TVdbTableIO::CompareStoredSortKey(std::string_view keySortKey, const TOrderE
     // One key ended inside the prefix: the shorter one sorts first.
     return keySortKey.size() < ref.Length ? -1 : (keySortKey.size() > ref.Length ? 1 : 0);
   }
-  const std::vector<char>& arena =
-      keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0].Arena;
-  return plat::CompareSortKeys(keySortKey, std::string_view(arena.data() + ref.Offset, ref.Length));
+  // Mostly the record the search looks for: the same text has the same sort key.
+  const std::string_view text =
+      keyCache_[static_cast<std::size_t>(fieldNo)].Sorted[caseInsensitive ? 1 : 0].TextOf(ref);
+  if (TextOf(keyText.data(), keyText.size()) == text) return 0;
+  return plat::CompareSortKeys(keySortKey, plat::TextSortKey(text, caseInsensitive));
 }
 
 void TVdbTableIO::RememberKeyValues(std::int32_t recIndex, const TKeyValues& key) {
@@ -1533,7 +1543,7 @@ void TVdbTableIO::RememberKeyValues(std::int32_t recIndex, const TKeyValues& key
     if (IsStringFieldType(FieldType(fieldNo))) {
       for (const int mode : {0, 1}) {
         const std::string& sortKey = key.SortKeys[mode][f];
-        if (!sortKey.empty()) cache.Sorted[mode].Put(recIndex, sortKey);
+        if (!sortKey.empty()) cache.Sorted[mode].Put(recIndex, key.Values[f], sortKey);
       }
       continue;
     }
@@ -1619,8 +1629,8 @@ int TVdbTableIO::CompareKey(const TKeyValues& key, const TOrderEntry& entry, int
     const auto f = static_cast<std::size_t>(fieldNo);
     if (!partial && IsStringFieldType(FieldType(fieldNo))) {
       // Sort keys give the collation's order with a byte comparison.
-      result = CompareStoredSortKey(key.SortKeys[caseInsensitive ? 1 : 0][f], entry, fieldNo,
-                                    caseInsensitive);
+      result = CompareStoredSortKey(key.Values[f], key.SortKeys[caseInsensitive ? 1 : 0][f], entry,
+                                    fieldNo, caseInsensitive);
       continue;
     }
     const std::string& keyValue = key.Values[f];

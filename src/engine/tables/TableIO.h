@@ -198,15 +198,17 @@ class TVdbTableIO {
     TIntegerAry Fields;
   };
   // Decoded stored key values of one field, by record index, filled as searches probe them:
-  // numbers in fixed-size slots side by side, blob values one by one. Text fields keep only
-  // collation sort keys (with and without case), in a table that grows with the records probed
-  // rather than with the table, their bytes in one arena. The leading bytes of each sort key
-  // are kept beside its place in the arena, so that most probes decide without the arena.
+  // numbers in fixed-size slots side by side, blob values one by one. Text fields keep, for
+  // each case mode, the leading bytes of the collation sort key and the text itself (in one
+  // arena), in a table that grows with the records probed rather than with the table. The
+  // leading bytes decide most probes; the others compare the texts, and make the whole sort key
+  // only when the texts differ: a sort key is several times longer than its text.
   static constexpr std::size_t kSortKeyPrefixSize = 20;
   struct TSortKeyRef {
     std::int32_t RecIndex = -1;  // -1: a free place of the table
-    std::uint32_t Offset = 0;
-    std::uint32_t Length = 0;
+    std::uint32_t Offset = 0;    // of the text in the arena
+    std::uint32_t TextLength = 0;
+    std::uint32_t Length = 0;  // of the sort key
     std::array<char, kSortKeyPrefixSize> Prefix{};
   };
   struct TSortKeys {
@@ -216,9 +218,13 @@ class TVdbTableIO {
     const TSortKeyRef* Find(std::int32_t recIndex) const;
     // Starts fetching the place Find would look at first.
     void Prefetch(std::int32_t recIndex) const;
-    // Adds or replaces; references taken before no longer hold.
-    const TSortKeyRef& Put(std::int32_t recIndex, std::string_view key);
+    // Adds or replaces (the text up to its first zero byte, and its sort key); references
+    // taken before no longer hold.
+    const TSortKeyRef& Put(std::int32_t recIndex, std::string_view text, std::string_view key);
     void Erase(std::int32_t recIndex);
+    std::string_view TextOf(const TSortKeyRef& ref) const {
+      return std::string_view(Arena.data() + ref.Offset, ref.TextLength);
+    }
   };
   struct TKeyCache {
     std::size_t SlotSize = 0;
@@ -314,9 +320,9 @@ class TVdbTableIO {
   // The decoded stored value of a field read from the file, past the caches.
   std::string FileFieldValue(const TOrderEntry& entry, int fieldNo);
   const TSortKeyRef& StoredSortKey(const TOrderEntry& entry, int fieldNo, bool caseInsensitive);
-  // CompareSortKeys of a key's sort key with a record's stored one.
-  int CompareStoredSortKey(std::string_view keySortKey, const TOrderEntry& entry, int fieldNo,
-                           bool caseInsensitive);
+  // CompareSortKeys of a key's sort key with a record's stored one; keyText is the key's text.
+  int CompareStoredSortKey(std::string_view keyText, std::string_view keySortKey,
+                           const TOrderEntry& entry, int fieldNo, bool caseInsensitive);
   void ForgetKeyValues(std::int32_t recIndex);
   // Fills the caches with the key just written for a record, so no search reads it back.
   void RememberKeyValues(std::int32_t recIndex, const TKeyValues& key);
