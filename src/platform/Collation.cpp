@@ -75,6 +75,12 @@ std::string DefaultCollationLocale() {
   return locale;
 }
 
+std::size_t TCollationBackend::KeyPrefix(std::string_view text, char* out, std::size_t size) const {
+  const std::string key = Key(text);
+  std::memcpy(out, key.data(), std::min(size, key.size()));
+  return key.size();
+}
+
 TCollator::TCollator(const std::string& locale, bool caseInsensitive)
     : TCollator(MakeCollationBackend(locale, caseInsensitive), caseInsensitive) {}
 
@@ -104,6 +110,20 @@ std::string TCollator::SortKey(std::string_view text) const {
   return key;
 }
 
+std::size_t TCollator::SortKeyPrefix(std::string_view text, char* out, std::size_t size) const {
+  const std::size_t backendSize = backend_->KeyPrefix(text, out, size);
+  if (backendSize > size) return backendSize;
+  // The tie-break as SortKey appends it, as far as there is room.
+  const std::array<char16_t, 256>& units = TieUnits(caseInsensitive_);
+  std::size_t at = backendSize;
+  for (std::size_t i = 0; i < text.size() && at < size; ++i) {
+    const char16_t unit = units[static_cast<unsigned char>(text[i])];
+    out[at++] = static_cast<char>((unit >> 8) & 0xFF);
+    if (at < size) out[at++] = static_cast<char>(unit & 0xFF);
+  }
+  return backendSize + text.size() * 2;
+}
+
 namespace {
 // One collator pair per thread where the backend keeps state (ICU's collators are not
 // thread-safe). CompareStringA keeps none, and mingw's thread-local objects with destructors
@@ -127,6 +147,11 @@ int CompareText(std::string_view left, std::string_view right, bool caseInsensit
 
 std::string TextSortKey(std::string_view text, bool caseInsensitive) {
   return DefaultCollator(caseInsensitive).SortKey(text);
+}
+
+std::size_t TextSortKeyPrefix(std::string_view text, bool caseInsensitive, char* out,
+                              std::size_t size) {
+  return DefaultCollator(caseInsensitive).SortKeyPrefix(text, out, size);
 }
 
 int CompareSortKeys(std::string_view left, std::string_view right) {

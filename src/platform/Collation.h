@@ -30,6 +30,10 @@ class TCollationBackend {
   // A byte string whose order is the order of Order. It ends with a zero byte and no key is a
   // proper prefix of another, so bytes may be appended to break ties.
   virtual std::string Key(std::string_view text) const = 0;
+  // The leading bytes of Key(text), at most size of them, into out; returns the length of the
+  // whole key, or more than size when it is longer (without telling by how much). For a
+  // comparison that mostly decides within the first bytes, without making the whole key.
+  virtual std::size_t KeyPrefix(std::string_view text, char* out, std::size_t size) const;
 };
 
 // The collation of a named locale on this platform.
@@ -57,6 +61,8 @@ class TCollator {
   // A byte string whose order (CompareSortKeys) is exactly the order of Compare, for comparing
   // one text with many without collating it again each time.
   std::string SortKey(std::string_view text) const;
+  // The leading bytes of SortKey(text) as TCollationBackend::KeyPrefix gives a key's.
+  std::size_t SortKeyPrefix(std::string_view text, char* out, std::size_t size) const;
 
  private:
   std::unique_ptr<TCollationBackend> backend_;
@@ -67,6 +73,9 @@ class TCollator {
 int CompareText(std::string_view left, std::string_view right, bool caseInsensitive);
 // The sort key of the user's default locale; CompareSortKeys of two keys equals CompareText.
 std::string TextSortKey(std::string_view text, bool caseInsensitive);
+// Its leading bytes, as TCollator::SortKeyPrefix.
+std::size_t TextSortKeyPrefix(std::string_view text, bool caseInsensitive, char* out,
+                              std::size_t size);
 // -1, 0 or 1 by the bytes as unsigned values, a prefix before the longer key.
 int CompareSortKeys(std::string_view left, std::string_view right);
 

@@ -313,6 +313,23 @@ class TWordSortBackend final : public TCollationBackend {
   std::string Key(std::string_view text) const override {
     return WordSortKey(text, caseInsensitive_);
   }
+  std::size_t KeyPrefix(std::string_view text, char* out, std::size_t size) const override {
+    // The key starts with the primary weights; a text that fills the room with them has a
+    // longer key, as the other levels follow.
+    std::size_t at = 0;
+    for (const char byte : text) {
+      const TCharacter& character = kCharacters[static_cast<unsigned char>(byte)];
+      for (std::size_t i = 0; i < character.Count; ++i) {
+        if (at + 2 > size) {
+          if (at < size) out[at] = static_cast<char>(character.Elements[i].Primary >> 8);
+          return size + 1;
+        }
+        out[at++] = static_cast<char>(character.Elements[i].Primary >> 8);
+        out[at++] = static_cast<char>(character.Elements[i].Primary & 0xFF);
+      }
+    }
+    return TCollationBackend::KeyPrefix(text, out, size);
+  }
 
  private:
   bool caseInsensitive_;

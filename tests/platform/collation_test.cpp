@@ -126,6 +126,42 @@ TEST(CollationTest, SortKeysOrderExactlyAsTheComparison) {
   }
 }
 
+// A key's leading bytes alone, as searches keep them: for texts that end before, at and after
+// the room (two-element letters and special weights among them), in the word sort table and in
+// a locale ICU tailors.
+TEST(CollationTest, SortKeyPrefixIsTheStartOfTheSortKey) {
+  const std::string texts[] = {"",
+                               "a",
+                               "abcdefghij",
+                               "abcdefghijk",
+                               "abc-def-ghij-k",
+                               "\xC6gir-\xDF\xDF\xDF\xDF\xDF",
+                               "ab\x01",
+                               std::string(40, 'Z')};
+  for (const char* locale : {"", "sv_SE"}) {
+    for (const bool caseInsensitive : {false, true}) {
+      const plat::TCollator collator(locale, caseInsensitive);
+      for (const std::string& text : texts) {
+        const std::string key = collator.SortKey(text);
+        for (const std::size_t size : {0, 1, 7, 20, 200}) {
+          std::string prefix(size, '\xAA');
+          const std::size_t length = collator.SortKeyPrefix(text, prefix.data(), size);
+          const std::string where = std::string(locale) + " '" + text + "' " +
+                                    std::to_string(size) +
+                                    (caseInsensitive ? " ignoring case" : "");
+          if (key.size() <= size) {
+            EXPECT_EQ(length, key.size()) << where;
+          } else {
+            EXPECT_GT(length, size) << where;
+          }
+          const std::size_t written = std::min(size, key.size());
+          EXPECT_EQ(prefix.substr(0, written), key.substr(0, written)) << where;
+        }
+      }
+    }
+  }
+}
+
 // The one order of both platforms: CompareStringA's under Windows (the user's default locale,
 // English there) and the Windows table's elsewhere. Words around which the two used to differ:
 // hyphen, apostrophe, accents, case, ligatures, digits, blanks and other punctuation.

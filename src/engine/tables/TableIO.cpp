@@ -1445,7 +1445,8 @@ void TVdbTableIO::TSortKeys::Prefetch(std::int32_t recIndex) const {
 
 const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recIndex,
                                                             std::string_view text,
-                                                            std::string_view key) {
+                                                            std::string_view keyPrefix,
+                                                            std::size_t keyLength) {
   text = vdb::TextOf(text.data(), text.size());
   if (Arena.size() + text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     // Rewrites leave old keys behind; start over rather than outgrow the offsets.
@@ -1471,9 +1472,9 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recInde
   ref.RecIndex = recIndex;
   ref.Offset = static_cast<std::uint32_t>(Arena.size());
   ref.TextLength = static_cast<std::uint32_t>(text.size());
-  ref.Length = static_cast<std::uint32_t>(key.size());
+  ref.Length = static_cast<std::uint32_t>(std::min(keyLength, kSortKeyPrefixSize + 1));
   ref.Prefix.fill(0);
-  std::memcpy(ref.Prefix.data(), key.data(), std::min(key.size(), ref.Prefix.size()));
+  std::memcpy(ref.Prefix.data(), keyPrefix.data(), std::min(keyPrefix.size(), ref.Prefix.size()));
   if (Arena.size() + text.size() > Arena.capacity()) {
     // Grow by half, not by double: the arena is much of what probed keys cost.
     Arena.reserve(
@@ -1509,8 +1510,12 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::StoredSortKey(const TOrderEntry& en
   if (const TSortKeyRef* ref = sorted.Find(entry.RecIndex)) return *ref;
   const std::string_view stored = StoredKeyValue(entry, fieldNo);
   NoteKeyRead(entry.RecIndex, fieldNo, caseInsensitive ? 1 : 0);
+  // Only the leading bytes are kept: most texts fill them before the whole key is made.
+  std::array<char, kSortKeyPrefixSize> prefix;
+  const std::size_t length = plat::TextSortKeyPrefix(TextOf(stored.data(), stored.size()),
+                                                     caseInsensitive, prefix.data(), prefix.size());
   return sorted.Put(entry.RecIndex, stored,
-                    plat::TextSortKey(TextOf(stored.data(), stored.size()), caseInsensitive));
+                    std::string_view(prefix.data(), std::min(length, prefix.size())), length);
 }
 
 int TVdbTableIO::CompareStoredSortKey(std::string_view keyText, std::string_view keySortKey,
@@ -1543,7 +1548,8 @@ void TVdbTableIO::RememberKeyValues(std::int32_t recIndex, const TKeyValues& key
     if (IsStringFieldType(FieldType(fieldNo))) {
       for (const int mode : {0, 1}) {
         const std::string& sortKey = key.SortKeys[mode][f];
-        if (!sortKey.empty()) cache.Sorted[mode].Put(recIndex, key.Values[f], sortKey);
+        if (!sortKey.empty())
+          cache.Sorted[mode].Put(recIndex, key.Values[f], sortKey, sortKey.size());
       }
       continue;
     }

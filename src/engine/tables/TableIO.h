@@ -208,7 +208,7 @@ class TVdbTableIO {
     std::int32_t RecIndex = -1;  // -1: a free place of the table
     std::uint32_t Offset = 0;    // of the text in the arena
     std::uint32_t TextLength = 0;
-    std::uint32_t Length = 0;  // of the sort key
+    std::uint32_t Length = 0;  // of the sort key, as TSortKeys::Put tells it
     std::array<char, kSortKeyPrefixSize> Prefix{};
   };
   struct TSortKeys {
@@ -218,9 +218,11 @@ class TVdbTableIO {
     const TSortKeyRef* Find(std::int32_t recIndex) const;
     // Starts fetching the place Find would look at first.
     void Prefetch(std::int32_t recIndex) const;
-    // Adds or replaces (the text up to its first zero byte, and its sort key); references
+    // Adds or replaces: the text up to its first zero byte, and the leading bytes of its sort
+    // key with the key's length (more than kSortKeyPrefixSize: longer than those). References
     // taken before no longer hold.
-    const TSortKeyRef& Put(std::int32_t recIndex, std::string_view text, std::string_view key);
+    const TSortKeyRef& Put(std::int32_t recIndex, std::string_view text, std::string_view keyPrefix,
+                           std::size_t keyLength);
     void Erase(std::int32_t recIndex);
     std::string_view TextOf(const TSortKeyRef& ref) const {
       return std::string_view(Arena.data() + ref.Offset, ref.TextLength);
