@@ -981,8 +981,12 @@ bool TVdbTableIO::PlaceVerified(int index, const TKeyValues& key, int position, 
   if (FileLiveSuccessor(index, recOf(before), skipRecord) != recOf(after)) return false;
   const TVdbIndexOptions options = indexes_[static_cast<std::size_t>(index)].Options;
   const int strict = options.Contains(tiPrimary) || options.Contains(tiUnique) ? 1 : 0;
-  if (before != nullptr &&
-      (!KeyMatchesFile(index, *before) || CompareKey(key, *before, index, 0, false) < strict)) {
+  // A key above every stored one goes after the chain's last live record whatever that
+  // record's key: it is not read. That `before` is live (so on the chain, unlike a deleted
+  // record that an unlink may have cut out) with nothing live after it is checked above.
+  const bool last = after == nullptr && KeyAboveCounter(index, key);
+  if (before != nullptr && ((!last && !KeyMatchesFile(index, *before)) ||
+                            CompareKey(key, *before, index, 0, false) < strict)) {
     return false;
   }
   if (after != nullptr &&
@@ -990,6 +994,18 @@ bool TVdbTableIO::PlaceVerified(int index, const TKeyValues& key, int position, 
     return false;
   }
   return true;
+}
+
+bool TVdbTableIO::KeyAboveCounter(int index, const TKeyValues& key) const {
+  // Every writer raises the counter to any number it stores, and the counter we hold was read
+  // under this lock (BeginChange): a number above it is above every stored one.
+  const TIndexDef& def = indexes_[static_cast<std::size_t>(index)];
+  if (autoIncField_ < 0 || def.Fields.size() != 1 || def.Fields[0] != autoIncField_ ||
+      def.Options.Contains(tiDescending)) {
+    return false;
+  }
+  const std::string& value = key.Values[static_cast<std::size_t>(autoIncField_)];
+  return Read<std::int32_t>(value.data(), value.size()) > header_.AutoIncCounter;
 }
 
 bool TVdbTableIO::LinkVerified(int index, int position) {

@@ -305,10 +305,14 @@ class TVdbTableIO {
   // A record with the key may go at `position` of the index's list without the entry at
   // skipPosition (-1: none): on disk the live records before and after that place follow each
   // other, and the one before them leads to the first (so it is still linked), with the keys we
-  // hold and the key between them (strictly for a unique index). skipRecord is the record being
-  // moved, passed over on disk.
+  // hold and the key between them (strictly for a unique index; a key above the AutoInc
+  // counter is above any key of the one before). skipRecord is the record being moved, passed
+  // over on disk.
   bool PlaceVerified(int index, const TKeyValues& key, int position, int skipPosition,
                      std::int32_t skipRecord);
+  // The index's only key field is the AutoInc field (ascending), and the key's number lies
+  // above the table's AutoInc counter, so above every number stored.
+  bool KeyAboveCounter(int index, const TKeyValues& key) const;
   // The record at position of the list is linked on disk right after its list predecessor,
   // which itself follows its own predecessor.
   bool LinkVerified(int index, int position);

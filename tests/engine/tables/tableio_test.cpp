@@ -667,6 +667,58 @@ TEST_F(StaleListsTest, InsertNextToARecordAnotherWriterMovedKeepsTheOrder) {
   ExpectChainsInOrder({"abc", "p20", "p30", "p40", "q"});
 }
 
+// A new AutoInc number goes after the last record of the id chain without a look at that
+// record's key: that holds only while every writer raises the counter to any number it stores,
+// so that none stored lies above it.
+TEST_F(StaleListsTest, NewNumberGoesLastWhateverAnotherWriterDidToTheLastRecord) {
+  const auto otherRenumbers = [&](const std::string& name, std::int32_t id) {
+    TVdbTableIO& people = *otherPeople_;
+    for (int i = 0; i < people.OrderList(-1).Count(); ++i) {
+      TTestRecord record(people);
+      people.ReadRecord(record.Buffers(), people.OrderList(-1), i);
+      if (record.Text(kName) != name) continue;
+      record.SetInt(kId, id);
+      people.RewriteRecord(record.Buffers(), i);
+      return;
+    }
+    FAIL() << name << " not found";
+  };
+  struct TCase {
+    const char* what;
+    std::function<void()> other;
+    std::vector<std::int32_t> ids;  // in id order after our insert
+  };
+  const std::vector<TCase> cases = {
+      {"last deleted", [&] { otherPeople_->RemoveRecord(3); }, {1, 2, 3, 5}},
+      // In the place of the deleted one below it: the chain keeps it where it was.
+      {"last renumbered down",
+       [&] {
+         otherPeople_->RemoveRecord(2);
+         otherRenumbers("p40", 3);
+       },
+       {1, 2, 3, 5}},
+      {"last renumbered up", [&] { otherRenumbers("p40", 9); }, {1, 2, 3, 9, 10}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.other();
+    const std::int32_t ours = Insert("new", 50);
+    EXPECT_EQ(ours, c.ids.back());
+    TTestDatabase fresh(fileName_, "fresh");
+    TVdbTableIO& people = fresh.Attach("people");
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < people.OrderList(kById).Count(); ++i) {
+      TTestRecord record(people);
+      people.ReadRecord(record.Buffers(), people.OrderList(kById), i);
+      ids.push_back(record.Int(kId));
+    }
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(people.UnfinishedChanges(), 0);
+  }
+}
+
 TEST_F(StaleListsTest, RewriteOfARecordAnotherWriterMovedRelinksItFromWhereItIs) {
   OtherRewrites("p20", "p20", 35);
   TTestRecord record = Read(-1, PhysicalOf("p20"));
