@@ -1020,8 +1020,13 @@ bool TVdbTableIO::LinkVerified(int index, int position) {
   return FileLiveSuccessor(index, before, -1) == list[position].RecIndex;
 }
 
-int TVdbTableIO::RecheckRecord(std::int32_t recIndex) {
-  const int position = physicalList_.IndexOfSortedRecord(recIndex);
+int TVdbTableIO::RecheckRecord(std::int32_t recIndex, int hint) {
+  // The physical list holds each record index once: the one at the hint is the record, unless
+  // a reload moved it.
+  const int position =
+      hint >= 0 && hint < physicalList_.Count() && physicalList_[hint].RecIndex == recIndex
+          ? hint
+          : physicalList_.IndexOfSortedRecord(recIndex);
   bool deleted = position < 0;
   if (!deleted && !holdTrusted_) deleted = FileRecordDeleted(recIndex);
   if (deleted) {
@@ -2219,7 +2224,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
   TVdbFileLock lock(fileIO);
   TChangeScope scope(*this);
   bool fresh = BeginChange();
-  physicalPosition = RecheckRecord(recIndex);
+  physicalPosition = RecheckRecord(recIndex, physicalPosition);
   const TOrderEntry entry = physicalList_[physicalPosition];
 
   std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_));
@@ -2363,7 +2368,7 @@ void TVdbTableIO::RemoveRecord(int physicalPosition) {
   TVdbFileLock lock(fileIO);
   TChangeScope scope(*this);
   BeginChange();
-  physicalPosition = RecheckRecord(recIndex);
+  physicalPosition = RecheckRecord(recIndex, physicalPosition);
   // The commit is the whole change: the chains keep the record, and loaders skip it.
   MarkDeleted(recIndex);
   recordTabItems_[static_cast<std::size_t>(recIndex)].DeleteFlag = true;

@@ -289,8 +289,8 @@ class TVdbTableIO {
   // next operation reloads them.
   void RecoverAfterFailure();
   // Under the lock, before a rewrite or remove: the physical position of the record; fails when
-  // another writer deleted it.
-  int RecheckRecord(std::int32_t recIndex);
+  // another writer deleted it. The hint is where it was before the lock was taken.
+  int RecheckRecord(std::int32_t recIndex, int hint = -1);
 
   // Checks of our lists against the file, for a change made while another writer may have
   // changed the table since our load (every read goes to the file, none to the caches).
