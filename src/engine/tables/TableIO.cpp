@@ -1492,8 +1492,8 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recInde
   if (ref.RecIndex < 0) ++Used;
   ref.RecIndex = recIndex;
   ref.Offset = static_cast<std::uint32_t>(Arena.size());
-  ref.TextLength = static_cast<std::uint32_t>(text.size());
-  ref.Length = static_cast<std::uint32_t>(std::min(keyLength, kSortKeyPrefixSize + 1));
+  ref.TextLength = static_cast<std::uint16_t>(text.size());
+  ref.Length = static_cast<std::uint8_t>(std::min(keyLength, kSortKeyPrefixSize + 1));
   ref.Prefix.fill(0);
   std::memcpy(ref.Prefix.data(), keyPrefix.data(), std::min(keyPrefix.size(), ref.Prefix.size()));
   if (Arena.size() + text.size() > Arena.capacity()) {

@@ -207,10 +207,13 @@ class TVdbTableIO {
   struct TSortKeyRef {
     std::int32_t RecIndex = -1;  // -1: a free place of the table
     std::uint32_t Offset = 0;    // of the text in the arena
-    std::uint32_t TextLength = 0;
-    std::uint32_t Length = 0;  // of the sort key, as TSortKeys::Put tells it
+    std::uint16_t TextLength = 0;
+    std::uint8_t Length = 0;  // of the sort key, as TSortKeys::Put tells it
     std::array<char, kSortKeyPrefixSize> Prefix{};
   };
+  // Two to a cache line; no text is longer than its 16-bit length holds.
+  static_assert(sizeof(TSortKeyRef) == 32);
+  static_assert(kMaxStringFieldSize < 0xFFFF);
   struct TSortKeys {
     std::vector<TSortKeyRef> Refs;  // open addressing, a power of two long
     std::size_t Used = 0;
