@@ -509,12 +509,29 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
   }
 }
 
-bool TVdbTableIO::RefreshIfChanged() {
+bool TVdbTableIO::RefreshIfChanged(bool everyOrder) {
   const bool reload = reloadNeeded_ || HeaderChanged();
+  std::vector<std::uint8_t> loadedBefore = indexLoaded_;
   if (reload) LoadLocked();
-  // A change works on every order.
-  LoadAllOrdersLocked();
+  // Mending what a load healed writes chains of every order.
+  if (everyOrder || UnfinishedChanges() != 0) {
+    LoadAllOrdersLocked();
+    return reload;
+  }
+  LoadOrderLocked(kPhysicalOrder);
+  for (int index = 0; index < IndexCount(); ++index) {
+    const auto at = static_cast<std::size_t>(index);
+    if (at < loadedBefore.size() && loadedBefore[at] != 0) LoadOrderLocked(index);
+  }
+  if (UnfinishedChanges() != 0) LoadAllOrdersLocked();
   return reload;
+}
+
+bool TVdbTableIO::AllOrdersLoaded() const {
+  if (!physicalLoaded_) return false;
+  for (const std::uint8_t loaded : indexLoaded_)
+    if (loaded == 0) return false;
+  return true;
 }
 
 bool TVdbTableIO::HeaderChanged() {
@@ -535,23 +552,33 @@ bool TVdbTableIO::HeaderChanged() {
   return changed;
 }
 
-bool TVdbTableIO::BeginChange() {
+bool TVdbTableIO::BeginChange(bool everyOrder) {
   // The records read ahead may be the ones that change.
   ForgetPrefetched();
   const std::uint64_t hold = FileIO().LockHold();
   // Within one hold of the lock (a batch) no other writer can have written since our last
-  // change, which left our lists equal to the file: they are as good as loaded afresh.
+  // change, which left our lists equal to the file: they are as good as loaded afresh. An order
+  // an earlier remove of the batch left unloaded is made from the file (with our own writes)
+  // under the same hold, so it is as good too.
   holdTrusted_ = hold != 0 && hold == checkedHold_ && !reloadNeeded_;
-  if (holdTrusted_) return true;
+  if (holdTrusted_) {
+    if (everyOrder && !AllOrdersLoaded()) {
+      LoadAllOrdersLocked();
+      MendLocked();
+    }
+    return true;
+  }
   checkedHold_ = 0;
-  bool loaded = RefreshIfChanged();
+  // A remove writes only the record tab (loaders skip deleted records), so at a million rows it
+  // need not first walk the chains of the orders nobody has used.
+  bool loaded = RefreshIfChanged(everyOrder);
   // A change checks only its own places, and another writer's change in place (a key that kept
   // its place in the chain) leaves every header field as it was: for the later changes of a batch
   // to trust our lists and key caches, its first change loads them afresh. Where no other writer
   // can open the file, what we hold is the file already; a single change keeps its checks.
   const bool batch = hold != 0 && database_.InBatch();
   if (batch && !loaded && !FileIO().Exclusive()) {
-    RefreshForBatch();
+    RefreshForBatch(everyOrder);
     loaded = true;
   }
   MendLocked();
@@ -569,7 +596,7 @@ bool TVdbTableIO::BeginChange() {
 // the list holds every live record none is left for the load to place by key. An in-place key
 // change of another writer keeps every link and so passes these checks: what it makes stale is
 // the stored keys we cached, which are dropped. An index whose chain differs is loaded again.
-void TVdbTableIO::RefreshForBatch() {
+void TVdbTableIO::RefreshForBatch(bool everyOrder) {
   TVdbFileIO& fileIO = FileIO();
   std::int32_t liveCount = 0;
   if (UnfinishedChanges() != 0 || fileIO.TableIndex(tableName_) != tableNumber_ ||
@@ -584,6 +611,7 @@ void TVdbTableIO::RefreshForBatch() {
     // Made from the file under this very hold, at this change's start.
     if (indexLoaded_[at] != 0 && indexLoadHold_[at] == hold) continue;
     if (indexLoaded_[at] != 0 && IndexListEqualsFile(index, liveCount)) continue;
+    if (indexLoaded_[at] == 0 && !everyOrder) continue;
     indexLoaded_[at] = 0;
     indexLists_[at].Clear();
     LoadOrderLocked(index);
@@ -673,7 +701,8 @@ bool TVdbTableIO::IndexListEqualsFile(int index, std::int32_t liveCount) {
   const auto reach = [&](std::int32_t target) {
     while (current != target) {
       if (current < 0 || current >= total ||
-          !recordTabItems_[static_cast<std::size_t>(current)].DeleteFlag || ++deletedSteps > total) {
+          !recordTabItems_[static_cast<std::size_t>(current)].DeleteFlag ||
+          ++deletedSteps > total) {
         return false;
       }
       current = links[static_cast<std::size_t>(current)];
@@ -2367,7 +2396,7 @@ void TVdbTableIO::RemoveRecord(int physicalPosition) {
   const std::int32_t recIndex = physicalList_[physicalPosition].RecIndex;
   TVdbFileLock lock(fileIO);
   TChangeScope scope(*this);
-  BeginChange();
+  BeginChange(false);
   physicalPosition = RecheckRecord(recIndex, physicalPosition);
   // The commit is the whole change: the chains keep the record, and loaders skip it.
   MarkDeleted(recIndex);

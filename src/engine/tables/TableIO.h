@@ -268,14 +268,17 @@ class TVdbTableIO {
   bool HeaderChanged();
   [[noreturn]] void Corrupt(const std::string& what) const;
   // Under the lock: reloads when another writer changed the table header since our copy, or
-  // when a failed change left the lists in doubt; true when it loaded.
-  bool RefreshIfChanged();
+  // when a failed change left the lists in doubt; true when it loaded. Loads every order, or
+  // with everyOrder false only those loaded before (see BeginChange).
+  bool RefreshIfChanged(bool everyOrder = true);
   // Under the lock, at the start of every change: RefreshIfChanged, then the mending of what the
-  // load healed in memory. True when the lists were loaded afresh under this lock.
-  bool BeginChange();
+  // load healed in memory. True when the lists were loaded afresh under this lock. everyOrder
+  // false: the change writes no chain (a remove), so an order not loaded yet may stay so.
+  bool BeginChange(bool everyOrder = true);
   // Under the lock, at a batch's first change: makes our lists and caches what a load would
   // make now, by reading the tabs and rebuilding only what differs (see the proof there).
-  void RefreshForBatch();
+  void RefreshForBatch(bool everyOrder);
+  bool AllOrdersLoaded() const;
   bool HeaderEqualsFile();
   // Sets liveCount to the live records of the tab.
   bool RecordTabEqualsFile(std::int32_t& liveCount);
@@ -415,8 +418,8 @@ class TVdbTableIO {
   std::vector<std::uint8_t> indexLoaded_;  // by index
   // The lock hold (TVdbFileIO::LockHold) under which each index's list was made, by index.
   std::vector<std::uint64_t> indexLoadHold_;
-  std::vector<TKeyCache> keyCache_;        // by field number
-  std::vector<std::uint8_t> fixedPart_;    // scratch for reading records
+  std::vector<TKeyCache> keyCache_;      // by field number
+  std::vector<std::uint8_t> fixedPart_;  // scratch for reading records
 
   // Healed by the load, mended by the next change (see UnfinishedChanges).
   struct TPendingLink {

@@ -802,14 +802,16 @@ TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile)
   const std::vector<TCase> cases = {
       // In place (between its neighbours' ages): our lists still have p30 at 30, so 33 would
       // go after it.
-      {"insert", [&] { OtherRewrites("p30", "p30", 35); },
+      {"insert",
+       [&] { OtherRewrites("p30", "p30", 35); },
        [&] {
          Insert("x", 50);
          Insert("q", 33);
        },
        {"abc", "p20", "p30", "p40", "q", "x"}},
       // In place: our lists still have p40 at 40, so 45 would go after it.
-      {"rewrite", [&] { OtherRewrites("p40", "p40", 48); },
+      {"rewrite",
+       [&] { OtherRewrites("p40", "p40", 48); },
        [&] {
          Insert("y", 60);
          rewriteAge("abc", 45);
@@ -817,14 +819,16 @@ TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile)
        {"abc", "p20", "p30", "p40", "q", "x", "y"}},
       // From the middle of the age chain to its end: our lists still end with y, so z would be
       // linked after it, past p30.
-      {"moved", [&] { OtherRewrites("p30", "p30", 65); },
+      {"moved",
+       [&] { OtherRewrites("p30", "p30", 65); },
        [&] {
          Insert("w", 1);
          Insert("z", 70);
        },
        {"abc", "p20", "p30", "p40", "q", "w", "x", "y", "z"}},
       // Our lists still hold q, so its name would be refused.
-      {"removed", [&] { otherRemoves("q"); },
+      {"removed",
+       [&] { otherRemoves("q"); },
        [&] {
          Insert("v", 2);
          Insert("q", 34);
@@ -841,6 +845,25 @@ TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile)
     c.batch();  // an unrelated change first, then one next to the stale key
     database_->Database().EndBatch();
     ExpectChainsInOrder(c.names);
+    ExpectFileAgrees();
+  }
+}
+
+// A remove writes no chain, so it loads no order that nobody has used yet; the first change after
+// it that links records loads them, also in the middle of a batch, from the file as it is then.
+TEST_F(StaleListsTest, OrdersARemoveLeftUnloadedServeTheChangesAfterIt) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "in a batch" : "one change at a time");
+    TearDown();
+    SetUp();
+    Reload();  // of our orders, only the physical one loads (PhysicalOf)
+    const int p20 = PhysicalOf("p20");
+    OtherRewrites("p30", "p30", 45);  // the age chain on disk: 10, 20, 40, 45
+    if (batch) database_->Database().StartBatch();
+    io_->RemoveRecord(p20);
+    Insert("p25", 42);  // between p40 and p30 by age
+    if (batch) database_->Database().EndBatch();
+    ExpectChainsInOrder({"abc", "p25", "p30", "p40"});
     ExpectFileAgrees();
   }
 }
