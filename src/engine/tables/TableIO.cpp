@@ -433,16 +433,12 @@ void TVdbTableIO::LoadRecordTab() {
   }
 }
 
-void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
+std::vector<std::int32_t> TVdbTableIO::ReadIndexLinks(int index, std::int64_t fileSize,
+                                                      TIntegerAry& blocks) {
   TVdbFileIO& fileIO = FileIO();
   const TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
-  if (header_.RecordTotal == 0) return;
-  if (stored.IndexTabOffset == 0) Corrupt(Format("index '%s' has no index tab", stored.IndexName));
-  indexTabBlocks_[static_cast<std::size_t>(index)].clear();
   const std::int32_t total = header_.RecordTotal;
-  // The link of each record, and nothing else: the walk jumps through it in key order, so the
-  // smaller it is the more of it the caches hold. What else the entries need is looked up after
-  // the walk, in reads that do not wait on each other.
+  blocks.clear();
   std::vector<std::int32_t> links;
   links.reserve(static_cast<std::size_t>(total));
   std::vector<std::uint8_t> block(kIndexTabBlockSize);
@@ -453,8 +449,7 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
       Corrupt(Format("index tab block of '%s' at %d lies outside the file", stored.IndexName,
                      blockOffset));
     }
-    indexTabBlocks_[static_cast<std::size_t>(index)].push_back(
-        static_cast<std::int32_t>(blockOffset));
+    blocks.push_back(static_cast<std::int32_t>(blockOffset));
     const std::int32_t count = std::min(kTabItemsPerBlock, total - b * kTabItemsPerBlock);
     fileIO.ReadBuffer(block.data(), blockOffset,
                       kTabBlockHeaderSize + static_cast<std::size_t>(count) * TIndexTabItem::kSize);
@@ -465,6 +460,19 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
     }
     blockOffset = le::GetInt32(block.data());
   }
+  return links;
+}
+
+void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
+  const TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
+  if (header_.RecordTotal == 0) return;
+  if (stored.IndexTabOffset == 0) Corrupt(Format("index '%s' has no index tab", stored.IndexName));
+  const std::int32_t total = header_.RecordTotal;
+  // The link of each record, and nothing else: the walk jumps through it in key order, so the
+  // smaller it is the more of it the caches hold. What else the entries need is looked up after
+  // the walk, in reads that do not wait on each other.
+  const std::vector<std::int32_t> links =
+      ReadIndexLinks(index, fileSize, indexTabBlocks_[static_cast<std::size_t>(index)]);
   const TChainWalk walk = WalkChain(links, stored.FirstRecIndex);
   if (walk.Fault == TChainWalk::TFault::LinkOutside) {
     Corrupt(Format("index '%s' links to record %d", stored.IndexName, walk.FaultRecord));
@@ -670,31 +678,14 @@ bool TVdbTableIO::RecordTabEqualsFile(std::int32_t& liveCount) {
 }
 
 bool TVdbTableIO::IndexListEqualsFile(int index, std::int32_t liveCount) {
-  TVdbFileIO& fileIO = FileIO();
   const std::int32_t total = header_.RecordTotal;
   const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
   if (list.Count() != liveCount) return false;
   if (total == 0) return true;
-  const TIntegerAry& blocks = indexTabBlocks_[static_cast<std::size_t>(index)];
-  const std::int32_t blockCount = TabBlockCount(total);
-  if (blocks.size() != static_cast<std::size_t>(blockCount)) return false;
-  std::vector<std::int32_t> links;
-  links.reserve(static_cast<std::size_t>(total));
-  std::vector<std::uint8_t> block(kIndexTabBlockSize);
+  TIntegerAry blocks;
+  const std::vector<std::int32_t> links = ReadIndexLinks(index, FileIO().FileSize(), blocks);
+  if (blocks != indexTabBlocks_[static_cast<std::size_t>(index)]) return false;
   const TIndexHeader& stored = header_.IndexHeader[static_cast<std::size_t>(index)];
-  std::int64_t blockOffset = stored.IndexTabOffset;
-  for (std::int32_t b = 0; b < blockCount; ++b) {
-    if (blockOffset != blocks[static_cast<std::size_t>(b)]) return false;
-    const std::int32_t count = std::min(kTabItemsPerBlock, total - b * kTabItemsPerBlock);
-    fileIO.ReadBuffer(block.data(), blockOffset,
-                      kTabBlockHeaderSize + static_cast<std::size_t>(count) * TIndexTabItem::kSize);
-    for (std::int32_t i = 0; i < count; ++i) {
-      links.push_back(TIndexTabItem::Read(block.data() + kTabBlockHeaderSize +
-                                          static_cast<std::size_t>(i) * TIndexTabItem::kSize)
-                          .Next);
-    }
-    blockOffset = le::GetInt32(block.data());
-  }
   std::int32_t current = stored.FirstRecIndex;
   std::int32_t deletedSteps = 0;
   // From current over deleted records to the target.

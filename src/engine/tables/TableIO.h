@@ -259,6 +259,8 @@ class TVdbTableIO {
   void LoadDefinitions();
   void LoadRecordTab();
   void LoadIndex(int index, std::int64_t fileSize);
+  // Under the lock: the link of every record from the index's tab, its block offsets into blocks.
+  std::vector<std::int32_t> ReadIndexLinks(int index, std::int64_t fileSize, TIntegerAry& blocks);
   // Each order's list is made when first used: a table opens without walking every chain.
   bool OrderLoaded(int order) const;
   void LoadOrder(int order);
