@@ -519,8 +519,12 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
 
 bool TVdbTableIO::RefreshIfChanged(bool everyOrder) {
   const bool reload = reloadNeeded_ || HeaderChanged();
-  std::vector<std::uint8_t> loadedBefore = indexLoaded_;
-  if (reload) LoadLocked();
+  // A reload drops every order; the ones loaded before come back.
+  std::vector<std::uint8_t> loadedBefore;
+  if (reload) {
+    loadedBefore = indexLoaded_;
+    LoadLocked();
+  }
   // Mending what a load healed writes chains of every order.
   if (everyOrder || UnfinishedChanges() != 0) {
     LoadAllOrdersLocked();
