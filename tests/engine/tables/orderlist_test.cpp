@@ -117,8 +117,8 @@ TEST(OrderListTest, AssignedAndAppendedListsAgree) {
   TOrderList filled;
   std::size_t next = 0;
   filled.AssignFrom([&](TOrderEntry* out, int room) {
-    const int count = std::min({room, static_cast<int>(next % 7) + 1,
-                                static_cast<int>(model.size() - next)});
+    const int count =
+        std::min({room, static_cast<int>(next % 7) + 1, static_cast<int>(model.size() - next)});
     std::copy_n(model.begin() + static_cast<std::ptrdiff_t>(next), count, out);
     next += static_cast<std::size_t>(count);
     return count;
