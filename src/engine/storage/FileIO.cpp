@@ -605,7 +605,7 @@ std::size_t TVdbFileIO::CachedRead(std::int64_t position, void* buffer, std::siz
   constexpr auto kPage = static_cast<std::int64_t>(kCachePageSize);
   const std::int64_t first = position / kPage;
   const std::int64_t last = (end - 1) / kPage;
-  if (count <= kCachePageSize && MissGoesToFile(first, last, end)) {
+  if (MissGoesToFile(first, last, end)) {
     return fileStream_->ReadAt(position, buffer, count);
   }
   if (cachedPages_.size() + static_cast<std::size_t>(last - first + 1) > kCachePageLimit) {
@@ -728,8 +728,10 @@ bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {
   std::vector<std::unique_ptr<std::uint8_t[]>> loaded(pageCount);
   for (auto& page : loaded) page = NewPage();
   // One page, the usual case, is read in place; a run of them once, then spread.
-  std::vector<std::uint8_t> run(pageCount > 1 ? pageCount * kCachePageSize : 0);
-  std::uint8_t* into = pageCount > 1 ? run.data() : loaded.front().get();
+  std::unique_ptr<std::uint8_t[]> run;
+  if (pageCount > 1)
+    run = std::make_unique_for_overwrite<std::uint8_t[]>(pageCount * kCachePageSize);
+  std::uint8_t* into = pageCount > 1 ? run.get() : loaded.front().get();
   const std::size_t wanted = pageCount * kCachePageSize;
   const std::size_t got = fileStream_->ReadAt(first * kPage, into, wanted);
   if (got < wanted) {
@@ -744,7 +746,7 @@ bool TVdbFileIO::LoadPages(std::int64_t first, std::int64_t last) {
   }
   for (std::size_t page = 0; page < pageCount; ++page) {
     if (pageCount > 1) {
-      std::memcpy(loaded[page].get(), run.data() + page * kCachePageSize, kCachePageSize);
+      std::memcpy(loaded[page].get(), run.get() + page * kCachePageSize, kCachePageSize);
     }
     AddPage(first + static_cast<std::int64_t>(page), std::move(loaded[page]));
   }

@@ -143,8 +143,9 @@ class TVdbFileIO {
   void EndReadAhead();
   // While this object holds the write lock of a disk file nobody else can change the file, so
   // in a batch's hold (from SetDeferWrites(true) to the outermost Unlock) reads are served from
-  // pages cached for that hold and the file size is asked once; a small read of pages that no
-  // read of the hold missed before goes to the file, as most are never read again. A single
+  // pages cached for that hold and the file size is asked once; a read of pages that no read of
+  // the hold missed before goes to the file, as most are never read again (a batch's first
+  // change reads every tab block once to check it against our lists). A single
   // change or read reads too few pages twice to pay for the copies, and goes to the file.
   // Untagged writes still go to the file at once and in order, and update the cached pages; a
   // failed write, the end of the hold, Open and Close drop the cache.
@@ -246,7 +247,7 @@ class TVdbFileIO {
   void StartCache();
   void DropCache();
   std::size_t CachedRead(std::int64_t position, void* buffer, std::size_t count);
-  // Whether a small read ending at end goes to the file without loading its pages first..last:
+  // Whether a read ending at end goes to the file without loading its pages first..last:
   // true when none of them is cached, all its bytes are on the medium, and none was missed
   // before in this hold. Notes the pages as missed.
   bool MissGoesToFile(std::int64_t first, std::int64_t last, std::int64_t end);
