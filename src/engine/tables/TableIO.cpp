@@ -574,10 +574,7 @@ bool TVdbTableIO::BeginChange(bool everyOrder) {
   // under the same hold, so it is as good too.
   holdTrusted_ = hold != 0 && hold == checkedHold_ && !reloadNeeded_;
   if (holdTrusted_) {
-    if (everyOrder && !AllOrdersLoaded()) {
-      LoadAllOrdersLocked();
-      MendLocked();
-    }
+    if (everyOrder) LoadOrdersForChange({});
     return true;
   }
   checkedHold_ = 0;
@@ -596,6 +593,18 @@ bool TVdbTableIO::BeginChange(bool everyOrder) {
   MendLocked();
   if (batch) checkedHold_ = hold;
   return loaded;
+}
+
+void TVdbTableIO::LoadOrdersForChange(const std::vector<std::uint8_t>& skip) {
+  LoadOrderLocked(kPhysicalOrder);
+  bool loaded = false;
+  for (int index = 0; index < IndexCount(); ++index) {
+    const auto at = static_cast<std::size_t>(index);
+    if (indexLoaded_[at] != 0 || (at < skip.size() && skip[at] != 0)) continue;
+    LoadOrderLocked(index);
+    loaded = true;
+  }
+  if (loaded) MendLocked();
 }
 
 // Why the lists kept here are what a load would make: the header (definitions, counters, the
@@ -2247,7 +2256,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
   const std::int32_t recIndex = physicalList_[physicalPosition].RecIndex;
   TVdbFileLock lock(fileIO);
   TChangeScope scope(*this);
-  bool fresh = BeginChange();
+  bool fresh = BeginChange(false);
   physicalPosition = RecheckRecord(recIndex, physicalPosition);
   const TOrderEntry entry = physicalList_[physicalPosition];
 
@@ -2289,6 +2298,9 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
           (options.Contains(tiPrimary) || options.Contains(tiUnique)) &&
           KeyKeepsStoredBytes(index, buffers, fixedPart);
     }
+    // Only the orders the record moves in are needed: at a million rows the load of one nobody
+    // has used is most of a first update's cost.
+    LoadOrdersForChange(unchanged);
     // Nor does it need the sort keys of its texts: none is made, and the record's kept ones
     // are dropped with the others below, to be read again when a search needs them.
     key = KeyValuesOf(buffers, &entry, &unchanged);

@@ -275,8 +275,12 @@ class TVdbTableIO {
   bool RefreshIfChanged(bool everyOrder = true);
   // Under the lock, at the start of every change: RefreshIfChanged, then the mending of what the
   // load healed in memory. True when the lists were loaded afresh under this lock. everyOrder
-  // false: the change writes no chain (a remove), so an order not loaded yet may stay so.
+  // false: the change links the record into no chain it is not loaded for (a remove, or a
+  // rewrite that calls LoadOrdersForChange), so an order not loaded yet may stay so.
   bool BeginChange(bool everyOrder = true);
+  // Under the change's lock: loads the orders not loaded yet, but those skip marks (by index),
+  // from the file as it is now, and writes the links their load found missing.
+  void LoadOrdersForChange(const std::vector<std::uint8_t>& skip);
   // Under the lock, at a batch's first change: makes our lists and caches what a load would
   // make now, by reading the tabs and rebuilding only what differs (see the proof there).
   void RefreshForBatch(bool everyOrder);

@@ -602,7 +602,10 @@ class StaleListsTest : public TwoWritersTest {
   }
   // The other writer changes the record of that name.
   void OtherRewrites(const std::string& name, const std::string& newName, std::int32_t age) {
-    TVdbTableIO& people = *otherPeople_;
+    Rewrite(*otherPeople_, name, newName, age);
+  }
+  static void Rewrite(TVdbTableIO& people, const std::string& name, const std::string& newName,
+                      std::int32_t age) {
     for (int i = 0; i < people.OrderList(-1).Count(); ++i) {
       TTestRecord record(people);
       people.ReadRecord(record.Buffers(), people.OrderList(-1), i);
@@ -864,6 +867,24 @@ TEST_F(StaleListsTest, OrdersARemoveLeftUnloadedServeTheChangesAfterIt) {
     Insert("p25", 42);  // between p40 and p30 by age
     if (batch) database_->Database().EndBatch();
     ExpectChainsInOrder({"abc", "p25", "p30", "p40"});
+    ExpectFileAgrees();
+  }
+}
+
+// A rewrite loads only the orders its record moves in; one it left unloaded is made from the file
+// as it is when a later change moves a record in it, also in the middle of a batch.
+TEST_F(StaleListsTest, OrdersARewriteLeftUnloadedServeTheChangesAfterIt) {
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "in a batch" : "one change at a time");
+    TearDown();
+    SetUp();
+    Reload();
+    OtherRewrites("p30", "p35", 30);  // the name chain on disk: abc, p20, p35, p40
+    if (batch) database_->Database().StartBatch();
+    Rewrite(*io_, "p20", "p20", 25);  // moves by age only
+    Rewrite(*io_, "p40", "p33", 40);  // moves by name only, between p20 and p35
+    if (batch) database_->Database().EndBatch();
+    ExpectChainsInOrder({"abc", "p20", "p33", "p35"});
     ExpectFileAgrees();
   }
 }
