@@ -480,22 +480,39 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
   if (walk.Fault == TChainWalk::TFault::VisitedTwice) {
     Corrupt(Format("index '%s' visits record %d twice", stored.IndexName, walk.FaultRecord));
   }
-  const std::vector<std::int32_t>& chain = walk.Records;
   TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
   // The chain is known, so the record tab items it jumps to can be fetched well ahead. The
   // entries go straight into the list's leaves: a vector of them first would be as large as
   // the leaves, and at a million records its fresh pages cost as much as filling it.
   constexpr std::size_t kAhead = 32;
-  std::size_t k = 0;
+  const TRecordTabItem* items = recordTabItems_.data();
+  const auto& runs = walk.Runs;
+  std::size_t run = 0;
+  std::size_t at = 0;
   list.AssignFrom([&](TOrderEntry* out, int room) {
     int written = 0;
-    for (; written < room && k < chain.size(); ++k) {
-      if (k + kAhead < chain.size()) {
-        __builtin_prefetch(&recordTabItems_[static_cast<std::size_t>(chain[k + kAhead])]);
+    while (written < room && run < runs.size()) {
+      const std::span<const std::int32_t> records = runs[run];
+      const std::span<const std::int32_t> next =
+          run + 1 < runs.size() ? runs[run + 1] : std::span<const std::int32_t>();
+      // Each record makes one entry at most.
+      const std::size_t stop =
+          std::min(records.size(), at + static_cast<std::size_t>(room - written));
+      for (; at < stop; ++at) {
+        const std::size_t ahead = at + kAhead;
+        if (ahead < records.size()) {
+          __builtin_prefetch(&items[records[ahead]]);
+        } else if (ahead - records.size() < next.size()) {
+          __builtin_prefetch(&items[next[ahead - records.size()]]);
+        }
+        const std::int32_t recIndex = records[at];
+        const TRecordTabItem& record = items[recIndex];
+        if (!record.DeleteFlag) out[written++] = {record.DataOffset, recIndex};
       }
-      const std::int32_t recIndex = chain[k];
-      const TRecordTabItem& record = recordTabItems_[static_cast<std::size_t>(recIndex)];
-      if (!record.DeleteFlag) out[written++] = {record.DataOffset, recIndex};
+      if (at == records.size()) {
+        ++run;
+        at = 0;
+      }
     }
     return written;
   });
@@ -504,14 +521,16 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
   if (list.Count() == physicalList_.Count() && physicalLoaded_) return;
   LoadOrderLocked(kPhysicalOrder);
   std::vector<std::uint64_t> visited((static_cast<std::size_t>(total) + 63) / 64, 0);
-  for (const std::int32_t recIndex : chain) {
-    const auto at = static_cast<std::size_t>(recIndex);
-    visited[at / 64] |= std::uint64_t{1} << (at % 64);
+  for (const auto& run : walk.Runs) {
+    for (const std::int32_t recIndex : run) {
+      const auto bit = static_cast<std::size_t>(recIndex);
+      visited[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
   }
   for (int position = 0; position < physicalList_.Count(); ++position) {
     const TOrderEntry entry = physicalList_[position];
-    const auto at = static_cast<std::size_t>(entry.RecIndex);
-    if (visited[at / 64] & (std::uint64_t{1} << (at % 64))) continue;
+    const auto bit = static_cast<std::size_t>(entry.RecIndex);
+    if (visited[bit / 64] & (std::uint64_t{1} << (bit % 64))) continue;
     list.Insert(InsertPosition(KeyValuesOf({}, &entry), index), entry);
     pendingLinks_.push_back({index, entry.RecIndex});
   }

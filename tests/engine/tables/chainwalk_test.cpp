@@ -13,9 +13,15 @@ namespace {
 
 using TLinks = std::vector<std::int32_t>;
 
+struct TExpected {
+  std::vector<std::int32_t> Records;
+  TChainWalk::TFault Fault = TChainWalk::TFault::None;
+  std::int32_t FaultRecord = 0;
+};
+
 // The plain walk, written out again as the reference: at most one step per record.
-TChainWalk Reference(const TLinks& links, std::int32_t first) {
-  TChainWalk walk;
+TExpected Reference(const TLinks& links, std::int32_t first) {
+  TExpected walk;
   std::vector<bool> seen(links.size(), false);
   for (std::int32_t current = first; current != -1 && walk.Records.size() < links.size();) {
     if (current < 0 || current >= static_cast<std::int32_t>(links.size())) {
@@ -100,6 +106,15 @@ TEST(ChainWalkTest, GivesThePlainWalksRecordsAndFaultOnEveryShapeOfChain) {
     }
     first64.Links[first64.Order.back()] = -1;
     cases.push_back({"first record starts a piece" + size, first64, 64});
+    // Records that start pieces only at the end: one piece holds nearly the whole chain.
+    TTable longPiece = whole;
+    std::stable_partition(longPiece.Order.begin(), longPiece.Order.end(),
+                          [](std::int32_t record) { return record % 64 != 0; });
+    for (std::size_t k = 0; k + 1 < longPiece.Order.size(); ++k) {
+      longPiece.Links[longPiece.Order[k]] = longPiece.Order[k + 1];
+    }
+    longPiece.Links[longPiece.Order.back()] = -1;
+    cases.push_back({"one piece holds nearly all" + size, longPiece, longPiece.First()});
     TTable offLoop = deleted;
     // Deleted records whose stale links run in a loop of their own, off the chain.
     std::vector<std::int32_t> off;
@@ -130,11 +145,11 @@ TEST(ChainWalkTest, GivesThePlainWalksRecordsAndFaultOnEveryShapeOfChain) {
     cases.push_back({"empty chain" + size, whole, -1});
   }
   for (const TCase& c : cases) {
-    const TChainWalk expected = Reference(c.table.Links, c.first);
+    const TExpected expected = Reference(c.table.Links, c.first);
     const TChainWalk walk = WalkChain(c.table.Links, c.first);
     EXPECT_EQ(walk.Fault, expected.Fault) << c.what;
     EXPECT_EQ(walk.FaultRecord, expected.FaultRecord) << c.what;
-    EXPECT_EQ(walk.Records, expected.Records) << c.what;
+    EXPECT_EQ(walk.Records(), expected.Records) << c.what;
   }
 }
 
