@@ -48,6 +48,25 @@ bool SetLock(int fd, short type, std::int64_t offset, std::int64_t length, int& 
 
 bool IsConflict(int error) { return error == EAGAIN || error == EACCES; }
 
+int OpenRetrying(const std::string& name, int flags) {
+  int fd = -1;
+  do {
+    fd = open(name.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Searches read a few bytes at a time, and each read would otherwise check (and now and then
+// write) the access time, which nobody reads from a database file. The kernel allows that only
+// to the file's owner; for anyone else the file opens as before.
+int OpenDescriptor(const std::string& name, int flags) {
+#if defined(O_NOATIME)
+  const int fd = OpenRetrying(name, flags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+#endif
+  return OpenRetrying(name, flags);
+}
+
 class PosixFile final : public File {
  public:
   PosixFile(int fd, std::string name, bool writable)
@@ -170,11 +189,8 @@ class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> Open(const std::string& name, FileAccess access, FileShare share) override {
     const bool writable = access == FileAccess::ReadWrite;
-    int fd = -1;
     // Non-blocking first, so that a named pipe of that name cannot hang the open.
-    do {
-      fd = open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenDescriptor(name, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) CannotOpen(name);
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
