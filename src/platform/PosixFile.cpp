@@ -2,13 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/SharedFolder.h"
@@ -131,20 +132,22 @@ class PosixFile final : public File {
   bool TryLockRange(std::int64_t offset, std::int64_t length) override {
     std::lock_guard<std::mutex> guard(mutex_);
     // The open file description lets its owner lock a range twice; a handle must not.
-    if (held_.count({offset, length}) != 0) return false;
+    if (std::find(held_.begin(), held_.end(), TRange{offset, length}) != held_.end()) return false;
     // A read-only open cannot place a write lock; its read lock still excludes every writer.
     int error = 0;
     if (!SetLock(fd_, writable_ ? F_WRLCK : F_RDLCK, offset, length, error)) {
       if (IsConflict(error)) return false;
       throw EFileError("Cannot lock file " + name_ + ": " + ErrorText(error));
     }
-    held_.insert({offset, length});
+    held_.push_back({offset, length});
     return true;
   }
 
   void UnlockRange(std::int64_t offset, std::int64_t length) override {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (held_.erase({offset, length}) == 0) return;
+    const auto held = std::find(held_.begin(), held_.end(), TRange{offset, length});
+    if (held == held_.end()) return;
+    held_.erase(held);
     int ignored = 0;
     SetLock(fd_, F_UNLCK, offset, length, ignored);
   }
@@ -162,8 +165,11 @@ class PosixFile final : public File {
   const int fd_;
   const std::string name_;
   const bool writable_;
+  using TRange = std::pair<std::int64_t, std::int64_t>;
   std::mutex mutex_;
-  std::set<std::pair<std::int64_t, std::int64_t>> held_;
+  // The ranges this object holds, a few at most: looking through them costs less than the
+  // tree node a set would allocate on every lock.
+  std::vector<TRange> held_;
 };
 
 // Takes the share lock of a fresh descriptor; closes it and fails when the share conflicts.

@@ -624,6 +624,14 @@ int TOrderList::PartitionPointOf(TPlaceFunction place, void* context, TPrefetchF
   // The caller mostly reads the entry found next.
   cacheLeaf_ = leaf;
   cacheStart_ = position;
+#if defined(__GNUC__)
+  if (prefetch != nullptr) {
+    // Every probe of the halving waits for its part of the leaf otherwise, one after another.
+    constexpr int kEntriesPerLine = 64 / static_cast<int>(sizeof(TOrderEntry));
+    for (int k = 0; k < leaf->Size; k += kEntriesPerLine)
+      __builtin_prefetch(&leaf->Entries[static_cast<std::size_t>(k)]);
+  }
+#endif
   int low = 0, high = leaf->Size;
   while (low < high) {
     const int mid = (low + high) / 2;

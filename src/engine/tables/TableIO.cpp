@@ -1,6 +1,7 @@
 #include "engine/tables/TableIO.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -1591,12 +1592,37 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::StoredSortKey(const TOrderEntry& en
                     std::string_view(prefix.data(), std::min(length, prefix.size())), length);
 }
 
+namespace {
+// Eight bytes as one number in their byte order, so that numbers compare as the bytes do.
+std::uint64_t LeadingEight(const char* bytes) {
+#if defined(__GNUC__)
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+#else
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
+  return value;
+#endif
+}
+}  // namespace
+
 int TVdbTableIO::CompareStoredSortKey(std::string_view keyText, std::string_view keySortKey,
                                       const TOrderEntry& entry, int fieldNo, bool caseInsensitive) {
   const TSortKeyRef& ref = StoredSortKey(entry, fieldNo, caseInsensitive);
   const std::size_t compared =
       std::min({keySortKey.size(), static_cast<std::size_t>(ref.Length), ref.Prefix.size()});
-  const int result = std::memcmp(keySortKey.data(), ref.Prefix.data(), compared);
+  // The first eight bytes decide nearly every probe; a call to compare them costs more.
+  std::size_t same = 0;
+  if (compared >= 8) {
+    const std::uint64_t key = LeadingEight(keySortKey.data());
+    const std::uint64_t stored = LeadingEight(ref.Prefix.data());
+    if (key != stored) return key < stored ? -1 : 1;
+    same = 8;
+  }
+  const int result =
+      std::memcmp(keySortKey.data() + same, ref.Prefix.data() + same, compared - same);
   if (result != 0) return result < 0 ? -1 : 1;
   if (compared < ref.Prefix.size()) {
     // One key ended inside the prefix: the shorter one sorts first.
