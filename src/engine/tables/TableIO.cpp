@@ -2300,13 +2300,20 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
   }
   const std::int32_t recIndex = physicalList_[physicalPosition].RecIndex;
   TVdbFileLock lock(fileIO);
+  // In a batch the cursor's search or edit read the record under this very hold: unless a write
+  // came since, those are the stored bytes.
+  std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_));
+  const std::int32_t probedOffset = physicalList_[physicalPosition].DataOffset;
+  const bool probed = ProbedPartValid(probedOffset);
+  if (probed) fixedPart = probed_.Bytes;
+  const std::uint64_t probedWrites = fileIO.WriteCount();
   TChangeScope scope(*this);
   bool fresh = BeginChange(false);
   physicalPosition = RecheckRecord(recIndex, physicalPosition);
   const TOrderEntry entry = physicalList_[physicalPosition];
-
-  std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_));
-  fileIO.ReadBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
+  if (!probed || entry.DataOffset != probedOffset || fileIO.WriteCount() != probedWrites) {
+    fileIO.ReadBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
+  }
   // An AutoInc buffer of 0 keeps the stored value; the buffer takes it, so that the key the
   // indexes are kept by is the stored one.
   if (autoIncField_ >= 0 && buffers[static_cast<std::size_t>(autoIncField_)].InUse) {
@@ -2515,6 +2522,13 @@ void TVdbTableIO::ReadFixedPart(const TOrderList& list, int position) {
     }
     TVdbConsistentRead consistent(fileIO, entry.DataOffset, size);
     fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, size);
+    // In a batch an edit reads the record again, and the rewrite after it, under this hold.
+    if (const std::uint64_t hold = fileIO.ReadHold(); hold != 0) {
+      probed_.Bytes = fixedPart_;
+      probed_.DataOffset = entry.DataOffset;
+      probed_.Hold = hold;
+      probed_.Writes = fileIO.WriteCount();
+    }
     return;
   }
   const int last = std::min(list.Count(), position + kPrefetchedRecords);

@@ -388,6 +388,32 @@ TEST_F(TableTest, TwoCursorsSeeEachOthersChangesWithoutLosingOrRepeatingRecords)
   EXPECT_EQ(second.FieldByName("iaccount").AsInteger(), 9);
 }
 
+// In a batch an edit and its post take the record as a search read it under the batch's hold, but
+// never once a change of it came since: an edit still starts from what is stored.
+TEST_F(TableTest, EditsInABatchStartFromTheRecordAsStored) {
+  TVdbTable& first = Table("ix_by_name");
+  TVdbTable& second = Table("ix_by_name");
+  AddPerson(first, "ann", 1, 0);
+  Database().StartBatch();
+  ASSERT_TRUE(first.FindKey({"ann"}));
+  ASSERT_TRUE(second.FindKey({"ann"}));
+  second.Edit();
+  second.FieldByName("ishare").SetAsInteger(5);
+  second.Post();
+  first.Edit();
+  first.FieldByName("iaccount").SetAsInteger(9);
+  first.Post();
+  ASSERT_TRUE(second.FindKey({"ann"}));
+  second.Edit();
+  second.FieldByName("sname").SetAsString("bea");
+  second.Post();
+  Database().EndBatch();
+  first.Refresh();
+  EXPECT_EQ(Names(first), "bea");
+  EXPECT_EQ(first.FieldByName("ishare").AsInteger(), 5);
+  EXPECT_EQ(first.FieldByName("iaccount").AsInteger(), 9);
+}
+
 // A search reads the record it ends on with its last probe, yet never serves those bytes once
 // the lock was given back: another writer may have changed the record since.
 TEST_F(TableTest, FindKeyReadsItsRecordWithTheProbeButFreshAfterAnotherWriter) {
