@@ -1499,6 +1499,11 @@ namespace {
 std::size_t SortKeySlot(std::int32_t recIndex, std::size_t capacity) {
   return (static_cast<std::uint32_t>(recIndex) * 2654435761U) & (capacity - 1);
 }
+// The first chunk of texts is small, as most tables are small; the chunks double up to the
+// size whose places the lower 16 bits of an offset hold.
+constexpr std::size_t kFirstTextChunk = 1024;
+constexpr std::size_t kLargestTextChunk = std::size_t{1} << 16;
+constexpr std::size_t kMaxTextChunks = std::size_t{1} << 16;
 }  // namespace
 
 const TVdbTableIO::TSortKeyRef* TVdbTableIO::TSortKeys::Find(std::int32_t recIndex) const {
@@ -1522,11 +1527,18 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recInde
                                                             std::string_view keyPrefix,
                                                             std::size_t keyLength) {
   text = vdb::TextOf(text.data(), text.size());
-  if (Arena.size() + text.size() >= std::numeric_limits<std::uint32_t>::max()) {
-    // Rewrites leave old keys behind; start over rather than outgrow the offsets.
-    Arena.clear();
-    Refs.assign(Refs.size(), TSortKeyRef{});
-    Used = 0;
+  // A full largest chunk takes no more, not even an empty text, whose place would not fit.
+  if (Chunks.empty() || ChunkUsed + text.size() > ChunkSize || ChunkUsed == kLargestTextChunk) {
+    if (Chunks.size() == kMaxTextChunks) {
+      // Rewrites leave old keys behind; start over rather than outgrow the offsets.
+      Chunks.clear();
+      Refs.assign(Refs.size(), TSortKeyRef{});
+      Used = 0;
+    }
+    ChunkSize = Chunks.empty() ? kFirstTextChunk : std::min(ChunkSize * 2, kLargestTextChunk);
+    ChunkSize = std::max(ChunkSize, text.size());
+    Chunks.push_back(std::make_unique_for_overwrite<char[]>(ChunkSize));
+    ChunkUsed = 0;
   }
   if ((Used + 1) * 10 > Refs.size() * 7) {
     std::vector<TSortKeyRef> old(std::max<std::size_t>(64, Refs.size() * 2));
@@ -1544,17 +1556,13 @@ const TVdbTableIO::TSortKeyRef& TVdbTableIO::TSortKeys::Put(std::int32_t recInde
   TSortKeyRef& ref = Refs[slot];
   if (ref.RecIndex < 0) ++Used;
   ref.RecIndex = recIndex;
-  ref.Offset = static_cast<std::uint32_t>(Arena.size());
+  ref.Offset = static_cast<std::uint32_t>(((Chunks.size() - 1) << 16) | ChunkUsed);
   ref.TextLength = static_cast<std::uint16_t>(text.size());
   ref.Length = static_cast<std::uint8_t>(std::min(keyLength, kSortKeyPrefixSize + 1));
   ref.Prefix.fill(0);
   std::memcpy(ref.Prefix.data(), keyPrefix.data(), std::min(keyPrefix.size(), ref.Prefix.size()));
-  if (Arena.size() + text.size() > Arena.capacity()) {
-    // Grow by half, not by double: the arena is much of what probed keys cost.
-    Arena.reserve(
-        std::max(Arena.size() + text.size(), Arena.capacity() + Arena.capacity() / 2 + 256));
-  }
-  Arena.insert(Arena.end(), text.begin(), text.end());
+  if (!text.empty()) std::memcpy(Chunks.back().get() + ChunkUsed, text.data(), text.size());
+  ChunkUsed += text.size();
   return ref;
 }
 

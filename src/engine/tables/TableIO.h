@@ -217,7 +217,11 @@ class TVdbTableIO {
   struct TSortKeys {
     std::vector<TSortKeyRef> Refs;  // open addressing, a power of two long
     std::size_t Used = 0;
-    std::vector<char> Arena;
+    // The texts, in chunks that never move, so that growing copies nothing and leaves little
+    // unused: a text's offset holds the chunk's number above its place in the chunk (16 bits).
+    std::vector<std::unique_ptr<char[]>> Chunks;
+    std::size_t ChunkUsed = 0;
+    std::size_t ChunkSize = 0;
     const TSortKeyRef* Find(std::int32_t recIndex) const;
     // Starts fetching the place Find would look at first.
     void Prefetch(std::int32_t recIndex) const;
@@ -228,7 +232,8 @@ class TVdbTableIO {
                            std::size_t keyLength);
     void Erase(std::int32_t recIndex);
     std::string_view TextOf(const TSortKeyRef& ref) const {
-      return std::string_view(Arena.data() + ref.Offset, ref.TextLength);
+      return std::string_view(Chunks[ref.Offset >> 16].get() + (ref.Offset & 0xFFFF),
+                              ref.TextLength);
     }
   };
   struct TKeyCache {

@@ -441,6 +441,32 @@ TEST_F(TableIOTest, NamesSharingLongBeginningsSortAndAreFoundExactly) {
   }
 }
 
+// Many more names than the first chunks of the text cache hold, alike in their first 20
+// characters, so that every probe compares the kept texts: each is found, and a name between
+// them is not, whether the keys were kept at the inserts or read again by the searches after
+// a reload.
+TEST_F(TableIOTest, ManyNamesAlikeInTheirBeginningAreEachFound) {
+  const std::string common(20, 'm');
+  constexpr int kCount = 3000;
+  std::vector<std::string> names;
+  // 7919 is prime to kCount: every number once, in an order that is not the names' order.
+  for (int i = 0; i < kCount; ++i)
+    names.push_back(common + std::to_string(100000 + i * 7919 % kCount * 2));
+  for (const std::string& name : names) Insert(name, 1);
+  for (const bool reloaded : {false, true}) {
+    if (reloaded) Reload();
+    for (const std::string& name : names) {
+      const TSearchResult found =
+          io_->SearchKey(Person(name, 0).Buffers(), io_->OrderList(kByName), kByName, 0, false);
+      ASSERT_EQ(found.Outcome, 0) << name << " " << reloaded;
+      ASSERT_EQ(Read(kByName, found.Position).Text(kName), name) << reloaded;
+    }
+    const TSearchResult between = io_->SearchKey(Person(common + "100001", 0).Buffers(),
+                                                 io_->OrderList(kByName), kByName, 0, false);
+    EXPECT_NE(between.Outcome, 0) << reloaded;
+  }
+}
+
 TEST_F(TableIOTest, SequenceOfChangesAgreesWithAnIndependentWalker) {
   // A fixed pseudo-random mix of inserts, key rewrites and removes, long enough that the
   // reload walks the chains in pieces, with deleted records' stale links among them.
