@@ -519,9 +519,11 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
   });
   // A live record the chain does not reach is one whose insert or rewrite was cut short between
   // its writes: it goes where its stored key puts it, and the next change links it on disk.
-  // The record tab in memory tells how many there are, without the physical order.
-  const auto live = std::count_if(recordTabItems_.begin(), recordTabItems_.end(),
-                                  [](const TRecordTabItem& item) { return !item.DeleteFlag; });
+  // The physical order knows how many there are; without it the record tab in memory tells.
+  const auto live =
+      physicalLoaded_ ? physicalList_.Count()
+                      : std::count_if(recordTabItems_.begin(), recordTabItems_.end(),
+                                      [](const TRecordTabItem& item) { return !item.DeleteFlag; });
   if (list.Count() == live) return;
   LoadOrderLocked(kPhysicalOrder);
   std::vector<std::uint64_t> visited((static_cast<std::size_t>(total) + 63) / 64, 0);
