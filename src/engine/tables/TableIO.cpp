@@ -537,7 +537,7 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
     const TOrderEntry entry = physicalList_[position];
     const auto bit = static_cast<std::size_t>(entry.RecIndex);
     if (visited[bit / 64] & (std::uint64_t{1} << (bit % 64))) continue;
-    list.Insert(InsertPosition(KeyValuesOf({}, &entry), index), entry);
+    list.Insert(InsertPosition(IndexKeyValuesOf({}, &entry, index), index), entry);
     pendingLinks_.push_back({index, entry.RecIndex});
   }
 }
@@ -835,7 +835,7 @@ std::vector<std::int32_t> TVdbTableIO::OrderByCollation(int index) {
   bool ordered = true;
   for (int position = 0; position < list.Count(); ++position) {
     entries.push_back(list[position]);
-    keys.push_back(KeyValuesOf({}, &entries.back()));
+    keys.push_back(IndexKeyValuesOf({}, &entries.back(), index));
     if (position > 0 && CompareKey(keys[keys.size() - 2], entries.back(), index, 0, false) > 0) {
       ordered = false;
     }
@@ -1688,28 +1688,50 @@ void TVdbTableIO::ForgetKeyValues(std::int32_t recIndex) {
 TVdbTableIO::TKeyValues TVdbTableIO::KeyValuesOf(const TFieldBuffers& buffers,
                                                  const TOrderEntry* record,
                                                  const std::vector<std::uint8_t>* noSortKeys) {
+  TKeyValues key = EmptyKeyValues();
+  std::vector<std::uint8_t> done(fields_.size(), 0);
+  for (std::size_t i = 0; i < indexes_.size(); ++i) {
+    AddIndexKey(key, done, buffers, record, static_cast<int>(i),
+                noSortKeys == nullptr || (*noSortKeys)[i] == 0);
+  }
+  return key;
+}
+
+TVdbTableIO::TKeyValues TVdbTableIO::IndexKeyValuesOf(const TFieldBuffers& buffers,
+                                                      const TOrderEntry* record, int index) {
+  if (index < 0 || index >= IndexCount()) {
+    DatabaseError("Index %d of table '%s' does not exist", index, tableName_);
+  }
+  TKeyValues key = EmptyKeyValues();
+  std::vector<std::uint8_t> done(fields_.size(), 0);
+  AddIndexKey(key, done, buffers, record, index, true);
+  return key;
+}
+
+TVdbTableIO::TKeyValues TVdbTableIO::EmptyKeyValues() const {
   TKeyValues key;
   key.Values.resize(fields_.size());
   key.SortKeys[0].resize(fields_.size());
   key.SortKeys[1].resize(fields_.size());
-  std::vector<std::uint8_t> done(fields_.size(), 0);
-  for (std::size_t i = 0; i < indexes_.size(); ++i) {
-    const TIndexDef& index = indexes_[i];
-    const int mode = index.Options.Contains(tiCaseInsensitive) ? 1 : 0;
-    const bool sortKeys = noSortKeys == nullptr || (*noSortKeys)[i] == 0;
-    for (const std::int32_t fieldNo : index.Fields) {
-      const auto f = static_cast<std::size_t>(fieldNo);
-      if (!done[f]) {
-        done[f] = 1;
-        key.Values[f] = KeyValueOf(buffers, fieldNo, record);
-      }
-      if (sortKeys && IsStringFieldType(FieldType(fieldNo)) && key.SortKeys[mode][f].empty()) {
-        key.SortKeys[mode][f] =
-            plat::TextSortKey(TextOf(key.Values[f].data(), key.Values[f].size()), mode == 1);
-      }
+  return key;
+}
+
+void TVdbTableIO::AddIndexKey(TKeyValues& key, std::vector<std::uint8_t>& done,
+                              const TFieldBuffers& buffers, const TOrderEntry* record, int index,
+                              bool sortKeys) {
+  const TIndexDef& def = indexes_[static_cast<std::size_t>(index)];
+  const int mode = def.Options.Contains(tiCaseInsensitive) ? 1 : 0;
+  for (const std::int32_t fieldNo : def.Fields) {
+    const auto f = static_cast<std::size_t>(fieldNo);
+    if (!done[f]) {
+      done[f] = 1;
+      key.Values[f] = KeyValueOf(buffers, fieldNo, record);
+    }
+    if (sortKeys && IsStringFieldType(FieldType(fieldNo)) && key.SortKeys[mode][f].empty()) {
+      key.SortKeys[mode][f] =
+          plat::TextSortKey(TextOf(key.Values[f].data(), key.Values[f].size()), mode == 1);
     }
   }
-  return key;
 }
 
 std::string TVdbTableIO::KeyValueOf(const TFieldBuffers& buffers, int fieldNo,
@@ -1866,12 +1888,13 @@ TSearchResult TVdbTableIO::Search(const TKeyValues& key, const TOrderList& list,
 
 TSearchResult TVdbTableIO::SearchKey(const TFieldBuffers& key, const TOrderList& list, int index,
                                      int keyFieldCount, bool partial) {
-  return Search(KeyValuesOf(key, nullptr), list, index, keyFieldCount, partial, TBound::None);
+  return Search(IndexKeyValuesOf(key, nullptr, index), list, index, keyFieldCount, partial,
+                TBound::None);
 }
 
 TSearchResult TVdbTableIO::SearchKeyBound(const TFieldBuffers& key, const TOrderList& list,
                                           int index, int keyFieldCount, bool partial, bool first) {
-  return Search(KeyValuesOf(key, nullptr), list, index, keyFieldCount, partial,
+  return Search(IndexKeyValuesOf(key, nullptr, index), list, index, keyFieldCount, partial,
                 first ? TBound::First : TBound::Last);
 }
 
@@ -1887,7 +1910,7 @@ int TVdbTableIO::FindInsertPosition(const TFieldBuffers& key, int index) {
     DatabaseError("Index %d of table '%s' does not exist", index, tableName_);
   }
   LoadOrder(index);
-  return InsertPosition(KeyValuesOf(key, nullptr), index);
+  return InsertPosition(IndexKeyValuesOf(key, nullptr, index), index);
 }
 
 int TVdbTableIO::PhysicalPosition(const TOrderList& list, int position) {

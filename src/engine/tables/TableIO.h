@@ -353,6 +353,13 @@ class TVdbTableIO {
   // (or zero bytes when there is none). The indexes that noSortKeys marks make no sort keys.
   TKeyValues KeyValuesOf(const TFieldBuffers& buffers, const TOrderEntry* record,
                          const std::vector<std::uint8_t>* noSortKeys = nullptr);
+  // The same for the fields of one index only: what a search or a place in that order needs.
+  TKeyValues IndexKeyValuesOf(const TFieldBuffers& buffers, const TOrderEntry* record, int index);
+  TKeyValues EmptyKeyValues() const;
+  // Adds the values of the index's fields that done does not mark yet, and marks them; with
+  // sortKeys, the sort keys of its text fields in its case mode too.
+  void AddIndexKey(TKeyValues& key, std::vector<std::uint8_t>& done, const TFieldBuffers& buffers,
+                   const TOrderEntry* record, int index, bool sortKeys);
   std::string KeyValueOf(const TFieldBuffers& buffers, int fieldNo, const TOrderEntry* record);
   int CompareKey(const TKeyValues& key, const TOrderEntry& entry, int index, int keyFieldCount,
                  bool partial);
