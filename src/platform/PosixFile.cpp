@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -68,15 +72,98 @@ int OpenDescriptor(const std::string& name, int flags) {
   return OpenRetrying(name, flags);
 }
 
+// Reads are copies out of a read-only shared mapping of the file where one can be made: a search
+// reads a few dozen bytes at a time, and a copy out of the page cache costs a small part of a
+// pread. The mapping is that same page cache, so it shows every write at once, ours and other
+// programs'. A page that cannot be read (a failing disk, a file another program cut short)
+// raises SIGBUS inside the copy; the copy is abandoned and the read goes to pread, which reports
+// the fault as it always did.
+
+// Room for any file the engine writes (it stops at 2 GiB); bigger files map their size.
+constexpr std::int64_t kMapReserve = std::int64_t{1} << 31;
+
+struct TMappedCopy {
+  sigjmp_buf jump;
+  const char* begin;
+  const char* end;
+};
+
+// The copy this thread is making from a mapping, if any; the bus-error handler's only input.
+thread_local TMappedCopy* tMappedCopy = nullptr;
+struct sigaction gPreviousBusAction {};
+
+void OnBusError(int signalNumber, siginfo_t* info, void* context) {
+  TMappedCopy* copy = tMappedCopy;
+  const auto* address = static_cast<const char*>(info->si_addr);
+  if (copy != nullptr && address >= copy->begin && address < copy->end) {
+    siglongjmp(copy->jump, 1);
+  }
+  // Not a fault of ours: whoever handled bus errors before handles it, or it ends the process
+  // as it would have without us (returning repeats the faulting access).
+  if ((gPreviousBusAction.sa_flags & SA_SIGINFO) != 0) {
+    gPreviousBusAction.sa_sigaction(signalNumber, info, context);
+    return;
+  }
+  if (gPreviousBusAction.sa_handler != SIG_DFL && gPreviousBusAction.sa_handler != SIG_IGN) {
+    gPreviousBusAction.sa_handler(signalNumber);
+    return;
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGBUS, &fallback, nullptr);
+}
+
+// False when the handler could not be set, and then nothing is mapped.
+bool CatchBusErrors() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    // No signal is blocked while it runs, so the jump out of it leaves the mask as it was.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &gPreviousBusAction) == 0;
+  }();
+  return installed;
+}
+
+// Copies count bytes out of a mapping; false when a page of them could not be read.
+[[gnu::noinline]] bool CopyMapped(void* destination, const char* source, std::size_t count) {
+  TMappedCopy copy;
+  copy.begin = source;
+  copy.end = source + count;
+  if (sigsetjmp(copy.jump, 0) != 0) {
+    tMappedCopy = nullptr;
+    return false;
+  }
+  tMappedCopy = &copy;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(destination, source, count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tMappedCopy = nullptr;
+  return true;
+}
+
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string name, bool writable)
-      : fd_(fd), name_(std::move(name)), writable_(writable) {}
-  ~PosixFile() override { close(fd_); }
+  PosixFile(int fd, std::string name, bool writable, std::int64_t size)
+      : fd_(fd), name_(std::move(name)), writable_(writable), knownSize_(size) {
+    MapFile(size);
+  }
+  ~PosixFile() override {
+    if (map_ != nullptr) munmap(const_cast<char*>(map_), static_cast<std::size_t>(mapLength_));
+    close(fd_);
+  }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
+    const std::int64_t end = position + static_cast<std::int64_t>(count);
+    // Only bytes known to be in the file: a page past its end would fault on every read.
+    if (map_ != nullptr && position >= 0 && end <= mapLength_ &&
+        end <= knownSize_.load(std::memory_order_relaxed) &&
+        CopyMapped(buffer, map_ + position, count)) {
+      return count;
+    }
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -86,9 +173,14 @@ class PosixFile final : public File {
         if (errno == EINTR) continue;
         throw EFileError("Cannot read file " + name_ + ": " + ErrorText(errno));
       }
-      if (got == 0) break;
+      if (got == 0) {
+        // The end of the file: another program may have cut it shorter than we knew.
+        knownSize_.store(position + static_cast<std::int64_t>(done), std::memory_order_relaxed);
+        return done;
+      }
       done += static_cast<std::size_t>(got);
     }
+    RaiseKnownSize(position + static_cast<std::int64_t>(done));
     return done;
   }
 
@@ -107,6 +199,7 @@ class PosixFile final : public File {
       if (put == 0) throw EFileError("Cannot write file " + name_ + ": no space written");
       done += static_cast<std::size_t>(put);
     }
+    RaiseKnownSize(position + static_cast<std::int64_t>(count));
   }
 
   std::int64_t Size() override {
@@ -114,13 +207,17 @@ class PosixFile final : public File {
     if (fstat(fd_, &info) != 0) {
       throw EFileError("Cannot read file " + name_ + ": " + ErrorText(errno));
     }
+    knownSize_.store(static_cast<std::int64_t>(info.st_size), std::memory_order_relaxed);
     return static_cast<std::int64_t>(info.st_size);
   }
 
   void SetSize(std::int64_t size) override {
+    // Lowered first, so that no read of this object copies from pages about to go.
+    knownSize_.store(0, std::memory_order_relaxed);
     if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       throw EFileError("Cannot write file " + name_ + ": " + ErrorText(errno));
     }
+    knownSize_.store(size, std::memory_order_relaxed);
   }
 
   void Flush() override {
@@ -162,9 +259,31 @@ class PosixFile final : public File {
   }
 
  private:
+  void MapFile(std::int64_t size) {
+    if constexpr (sizeof(void*) < 8) return;  // no room for the reserve
+    if (!CatchBusErrors()) return;
+    const std::int64_t length = std::max(kMapReserve, size);
+    void* address = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
+    if (address == MAP_FAILED) return;  // reads go to pread, as they can always
+    map_ = static_cast<const char*>(address);
+    mapLength_ = length;
+  }
+
+  void RaiseKnownSize(std::int64_t size) {
+    std::int64_t known = knownSize_.load(std::memory_order_relaxed);
+    while (known < size &&
+           !knownSize_.compare_exchange_weak(known, size, std::memory_order_relaxed)) {
+    }
+  }
+
   const int fd_;
   const std::string name_;
   const bool writable_;
+  const char* map_ = nullptr;
+  std::int64_t mapLength_ = 0;
+  // Bytes the file holds as far as this object saw (its own writes, its reads, a size query);
+  // reads beyond it take pread, which also tells of growth by other programs.
+  std::atomic<std::int64_t> knownSize_;
   using TRange = std::pair<std::int64_t, std::int64_t>;
   std::mutex mutex_;
   // The ranges this object holds, a few at most: looking through them costs less than the
@@ -205,7 +324,7 @@ class PosixFileSystem final : public FileSystem {
       CannotOpen(name);
     }
     TakeShareLock(fd, name, writable, share);
-    return std::make_unique<PosixFile>(fd, name, writable);
+    return std::make_unique<PosixFile>(fd, name, writable, static_cast<std::int64_t>(info.st_size));
   }
 
   std::unique_ptr<File> Create(const std::string& name) override {
@@ -221,7 +340,7 @@ class PosixFileSystem final : public FileSystem {
     } catch (const EFileError&) {
       throw EFileError("Cannot create file " + name);
     }
-    auto file = std::make_unique<PosixFile>(fd, name, true);
+    auto file = std::make_unique<PosixFile>(fd, name, true, 0);
     file->SetSize(0);
     return file;
   }

@@ -38,6 +38,33 @@ TEST_F(FileTest, PositionalReadsStopAtTheEndAndWritesExtendTheFile) {
   EXPECT_EQ(std::string(buffer, 4), std::string("\0\0ab", 4));
 }
 
+// Reads come from a mapping of the file on POSIX: it must show other opens' writes, growth and
+// shrinking as a read of the file would, and a page gone from under it must not end the process.
+TEST_F(FileTest, ReadsShowWhatOtherOpensDidToTheFile) {
+  constexpr std::int64_t kPage = 4096;
+  {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out << std::string(3 * kPage, 'a');
+  }
+  auto file = fs_.Open(path_, FileAccess::ReadOnly, FileShare::DenyNone);
+  auto other = fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone);
+  char buffer[16] = {};
+  ASSERT_EQ(file->ReadAt(2 * kPage, buffer, 4), 4u);
+  other->WriteAt(2 * kPage, "bbbb", 4);
+  other->WriteAt(3 * kPage + 100, "cc", 2);
+  ASSERT_EQ(file->ReadAt(2 * kPage, buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "bbbb");
+  ASSERT_EQ(file->ReadAt(3 * kPage + 100, buffer, 4), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "cc");
+  ASSERT_EQ(file->ReadAt(3 * kPage + 100, buffer, 2), 2u);
+
+  other->SetSize(kPage / 2);
+  EXPECT_EQ(file->ReadAt(2 * kPage, buffer, 4), 0u);
+  EXPECT_EQ(file->ReadAt(3 * kPage + 100, buffer, 2), 0u);
+  ASSERT_EQ(file->ReadAt(kPage / 2 - 4, buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "aaaa");
+}
+
 TEST_F(FileTest, OpenFailuresNameTheFile) {
   EXPECT_THROW(
       {
