@@ -53,6 +53,9 @@ class File {
   // Another open holds a lock on part of the range. Not for a range this object holds. The
   // default tries the lock and gives it straight back.
   virtual bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length);
+  // A read costs about a copy in memory (the file is mapped), so that keeping bytes already
+  // read in a cache of one's own saves nothing.
+  virtual bool ReadsAreCheap() const { return false; }
 };
 
 class FileSystem {

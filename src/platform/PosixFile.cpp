@@ -249,6 +249,8 @@ class PosixFile final : public File {
     SetLock(fd_, F_UNLCK, offset, length, ignored);
   }
 
+  bool ReadsAreCheap() const override { return map_ != nullptr; }
+
   // One call instead of a lock and an unlock; a write lock's probe meets every kind of lock.
   bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length) override {
     struct flock probe = RangeLock(F_WRLCK, offset, length);

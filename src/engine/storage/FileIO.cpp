@@ -639,6 +639,8 @@ bool TVdbFileIO::MissGoesToFile(std::int64_t first, std::int64_t last, std::int6
   }
   // Past the end on the medium lie deferred bytes, which only the pages hold.
   if (end > DiskSize()) return false;
+  // A page read again is then no dearer than a copy out of the cache.
+  if (fileStream_->ReadsAreCheap()) return true;
   if (missedOnce_.empty()) missedOnce_.assign(kMissedSlots, -1);
   bool missedBefore = false;
   for (std::int64_t page = first; page <= last; ++page) {

@@ -71,6 +71,7 @@ class TVdbFileStream {
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count);
   void WriteAt(std::int64_t position, const void* buffer, std::size_t count);
   std::int64_t Size() const { return file_->Size(); }
+  bool ReadsAreCheap() const { return file_->ReadsAreCheap(); }
 
   bool Flushed() const { return flushed_.load(); }
   void Flush();
