@@ -72,12 +72,18 @@ int OpenDescriptor(const std::string& name, int flags) {
   return OpenRetrying(name, flags);
 }
 
-// Reads are copies out of a read-only shared mapping of the file where one can be made: a search
-// reads a few dozen bytes at a time, and a copy out of the page cache costs a small part of a
-// pread. The mapping is that same page cache, so it shows every write at once, ours and other
-// programs'. A page that cannot be read (a failing disk, a file another program cut short)
-// raises SIGBUS inside the copy; the copy is abandoned and the read goes to pread, which reports
-// the fault as it always did.
+// Reads, and writes inside the file, are copies through a shared mapping of the file where one
+// can be made: a change reads and writes a few dozen bytes at a time, and a copy costs a small
+// part of a pread or pwrite. The mapping is the file's page cache, so every write shows at once,
+// ours and other programs', and a killed program loses none. A page that cannot be read or
+// written (a failing disk, a full one, a file another program cut short) raises SIGBUS inside the
+// copy; the copy is abandoned and the call goes to pread or pwrite, which report the fault as
+// they always did.
+//
+// A write through a mapping moves the file's modification time only now and then, and programs
+// (our server among them) tell a changed database by that time. So the object rewrites one byte
+// it wrote with pwrite before it gives up a lock range, flushes or closes: whoever waited for the
+// lock sees the time of the change, as after writes made with pwrite.
 
 // Room for any file the engine writes (it stops at 2 GiB); bigger files map their size.
 constexpr std::int64_t kMapReserve = std::int64_t{1} << 31;
@@ -126,11 +132,13 @@ bool CatchBusErrors() {
   return installed;
 }
 
-// Copies count bytes out of a mapping; false when a page of them could not be read.
-[[gnu::noinline]] bool CopyMapped(void* destination, const char* source, std::size_t count) {
+// Copies count bytes into or out of a mapping (mapped is the side in it); false when a page of
+// them could not be read or written.
+[[gnu::noinline]] bool CopyMapped(void* destination, const void* source, std::size_t count,
+                                  const char* mapped) {
   TMappedCopy copy;
-  copy.begin = source;
-  copy.end = source + count;
+  copy.begin = mapped;
+  copy.end = mapped + count;
   if (sigsetjmp(copy.jump, 0) != 0) {
     tMappedCopy = nullptr;
     return false;
@@ -150,7 +158,12 @@ class PosixFile final : public File {
     MapFile(size);
   }
   ~PosixFile() override {
-    if (map_ != nullptr) munmap(const_cast<char*>(map_), static_cast<std::size_t>(mapLength_));
+    try {
+      TouchForMappedWrites();
+    } catch (const EFileError&) {
+      // Ignored, as a close's failures are: the bytes are in the file, only its time lags.
+    }
+    if (map_ != nullptr) munmap(map_, static_cast<std::size_t>(mapLength_));
     close(fd_);
   }
   PosixFile(const PosixFile&) = delete;
@@ -161,7 +174,7 @@ class PosixFile final : public File {
     // Only bytes known to be in the file: a page past its end would fault on every read.
     if (map_ != nullptr && position >= 0 && end <= mapLength_ &&
         end <= knownSize_.load(std::memory_order_relaxed) &&
-        CopyMapped(buffer, map_ + position, count)) {
+        CopyMapped(buffer, map_ + position, count, map_ + position)) {
       return count;
     }
     auto* bytes = static_cast<char*>(buffer);
@@ -187,19 +200,17 @@ class PosixFile final : public File {
   void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
     if (!writable_)
       throw EFileError("Cannot write file " + name_ + ": it is open for reading only");
-    const auto* bytes = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      const ssize_t put = pwrite(fd_, bytes + done, count - done,
-                                 static_cast<off_t>(position) + static_cast<off_t>(done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw EFileError("Cannot write file " + name_ + ": " + ErrorText(errno));
+    const std::int64_t end = position + static_cast<std::int64_t>(count);
+    // Growth goes to pwrite: the file must grow, and pages past its end would fault.
+    if (map_ != nullptr && count > 0 && position >= 0 && end <= mapLength_ &&
+        end <= knownSize_.load(std::memory_order_relaxed)) {
+      char* into = map_ + position;
+      if (CopyMapped(into, buffer, count, into)) {
+        touchOwed_.store(position, std::memory_order_relaxed);
+        return;
       }
-      if (put == 0) throw EFileError("Cannot write file " + name_ + ": no space written");
-      done += static_cast<std::size_t>(put);
     }
-    RaiseKnownSize(position + static_cast<std::int64_t>(count));
+    WriteToFile(position, buffer, count);
   }
 
   std::int64_t Size() override {
@@ -221,6 +232,7 @@ class PosixFile final : public File {
   }
 
   void Flush() override {
+    TouchForMappedWrites();
     if (fsync(fd_) != 0 && errno != EINVAL) {
       throw EFileError("Cannot write file " + name_ + ": " + ErrorText(errno));
     }
@@ -244,6 +256,11 @@ class PosixFile final : public File {
     std::lock_guard<std::mutex> guard(mutex_);
     const auto held = std::find(held_.begin(), held_.end(), TRange{offset, length});
     if (held == held_.end()) return;
+    try {
+      TouchForMappedWrites();
+    } catch (const EFileError&) {
+      // Ignored, as an unlock's failures are: the bytes are in the file, only its time lags.
+    }
     held_.erase(held);
     int ignored = 0;
     SetLock(fd_, F_UNLCK, offset, length, ignored);
@@ -261,13 +278,41 @@ class PosixFile final : public File {
   }
 
  private:
+  void WriteToFile(std::int64_t position, const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t put = pwrite(fd_, bytes + done, count - done,
+                                 static_cast<off_t>(position) + static_cast<off_t>(done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw EFileError("Cannot write file " + name_ + ": " + ErrorText(errno));
+      }
+      if (put == 0) throw EFileError("Cannot write file " + name_ + ": no space written");
+      done += static_cast<std::size_t>(put);
+    }
+    RaiseKnownSize(position + static_cast<std::int64_t>(count));
+    // This write moved the time past every mapped write before it.
+    touchOwed_.store(-1, std::memory_order_relaxed);
+  }
+
+  // Rewrites one byte of the last mapped write with pwrite, which moves the modification time.
+  void TouchForMappedWrites() {
+    const std::int64_t position = touchOwed_.exchange(-1, std::memory_order_relaxed);
+    if (position < 0) return;
+    char byte = 0;
+    if (!CopyMapped(&byte, map_ + position, 1, map_ + position)) return;
+    WriteToFile(position, &byte, 1);
+  }
+
   void MapFile(std::int64_t size) {
     if constexpr (sizeof(void*) < 8) return;  // no room for the reserve
     if (!CatchBusErrors()) return;
     const std::int64_t length = std::max(kMapReserve, size);
-    void* address = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd_, 0);
-    if (address == MAP_FAILED) return;  // reads go to pread, as they can always
-    map_ = static_cast<const char*>(address);
+    void* address = mmap(nullptr, static_cast<std::size_t>(length),
+                         writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
+    if (address == MAP_FAILED) return;  // reads and writes go to the file, as they can always
+    map_ = static_cast<char*>(address);
     mapLength_ = length;
   }
 
@@ -281,11 +326,13 @@ class PosixFile final : public File {
   const int fd_;
   const std::string name_;
   const bool writable_;
-  const char* map_ = nullptr;
+  char* map_ = nullptr;
   std::int64_t mapLength_ = 0;
   // Bytes the file holds as far as this object saw (its own writes, its reads, a size query);
   // reads beyond it take pread, which also tells of growth by other programs.
   std::atomic<std::int64_t> knownSize_;
+  // A byte written through the mapping since the last pwrite, -1 for none.
+  std::atomic<std::int64_t> touchOwed_{-1};
   using TRange = std::pair<std::int64_t, std::int64_t>;
   std::mutex mutex_;
   // The ranges this object holds, a few at most: looking through them costs less than the

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -63,7 +67,56 @@ TEST_F(FileTest, ReadsShowWhatOtherOpensDidToTheFile) {
   EXPECT_EQ(file->ReadAt(3 * kPage + 100, buffer, 2), 0u);
   ASSERT_EQ(file->ReadAt(kPage / 2 - 4, buffer, 4), 4u);
   EXPECT_EQ(std::string(buffer, 4), "aaaa");
+
+  // A write where the file was before it was cut short grows it again, as it would anyway.
+  auto writer = fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone);
+  other->WriteAt(3 * kPage, "d", 1);
+  other->SetSize(kPage / 2);
+  writer->WriteAt(2 * kPage, "zz", 2);
+  EXPECT_EQ(other->Size(), 2 * kPage + 2);
+  ASSERT_EQ(other->ReadAt(2 * kPage, buffer, 4), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "zz");
 }
+
+#ifndef _WIN32
+// Programs tell a changed database by its modification time; a write in place must move it by
+// the time the writer gives up its lock, flushes or closes.
+TEST_F(FileTest, AWriteInPlaceMovesTheModificationTime) {
+  enum class TEnd { Unlock, Flush, Close };
+  for (const TEnd ending : {TEnd::Unlock, TEnd::Flush, TEnd::Close}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    {
+      std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+      out << std::string(8192, 'a');
+    }
+    auto file = fs_.Open(path_, FileAccess::ReadWrite, FileShare::DenyNone);
+    ASSERT_TRUE(file->TryLockRange(0, 1));
+    // The second write to a page finds it writable already, which moves no time of itself.
+    file->WriteAt(5000, "ab", 2);
+    const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), longAgo, 0), 0);
+    file->WriteAt(5000, "xy", 2);
+    switch (ending) {
+      case TEnd::Unlock:
+        file->UnlockRange(0, 1);
+        break;
+      case TEnd::Flush:
+        file->Flush();
+        break;
+      case TEnd::Close:
+        file.reset();
+        break;
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_GT(info.st_mtim.tv_sec, longAgo[1].tv_sec);
+    std::ifstream in(path_, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.substr(4999, 4), "axya");
+    EXPECT_EQ(content.size(), 8192u);
+  }
+}
+#endif
 
 TEST_F(FileTest, OpenFailuresNameTheFile) {
   EXPECT_THROW(
