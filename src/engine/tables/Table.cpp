@@ -403,11 +403,11 @@ void TVdbTable::InternalPost() {
   if (State() == dsEdit) {
     position_ = PositionOf(BookmarkOf(CurrentBuffer()));
     if (position_ < 0) DatabaseError("Record not found");
-    const int physical = tableIO_->PhysicalPosition(copy_, position_);
     TFieldBuffers& buffers = BuffersOver(CurrentBuffer());
-    tableIO_->RewriteRecord(buffers, physical, [this](int index, int oldPosition, int newPosition) {
-      OnRecordMoved(index, oldPosition, newPosition);
-    });
+    tableIO_->RewriteRecord(buffers, copy_[position_].RecIndex,
+                            [this](int index, int oldPosition, int newPosition) {
+                              OnRecordMoved(index, oldPosition, newPosition);
+                            });
   } else {
     if (appendNewRecord_) {
       position_ = copy_.Count();

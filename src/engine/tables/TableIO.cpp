@@ -1095,6 +1095,19 @@ int TVdbTableIO::RecheckRecord(std::int32_t recIndex, int hint) {
   return position;
 }
 
+bool TVdbTableIO::LiveInRecordTab(std::int32_t recIndex) const {
+  return recIndex >= 0 && static_cast<std::size_t>(recIndex) < recordTabItems_.size() &&
+         !recordTabItems_[static_cast<std::size_t>(recIndex)].DeleteFlag;
+}
+
+void TVdbTableIO::RecheckLive(std::int32_t recIndex) {
+  const bool ours = LiveInRecordTab(recIndex);
+  if (ours && (holdTrusted_ || !FileRecordDeleted(recIndex))) return;
+  // Another writer removed it; drop it from our lists too so the cursor can see that.
+  if (ours) LoadLocked();
+  DatabaseError("Record %d of table '%s' was deleted by another user", recIndex, tableName_);
+}
+
 // --- Definitions and helpers --------------------------------------------------------------------
 
 const TOrderList& TVdbTableIO::OrderList(int order) {
@@ -2326,27 +2339,28 @@ void TVdbTableIO::RewriteBlob(TStream& value, int fieldNo, std::int32_t recIndex
   blob.Write(slot);
 }
 
-void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
+void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
                                 const TOnRecordMoved& onRecordMoved) {
   TVdbFileIO& fileIO = FileIO();
   CheckBuffers(buffers);
-  LoadOrder(kPhysicalOrder);
-  if (physicalPosition < 0 || physicalPosition >= physicalList_.Count()) {
-    DatabaseError("Record position %d of table '%s' is out of range", physicalPosition, tableName_);
+  if (reloadNeeded_) Load();
+  // The record tab, not the physical order: at a million rows, loading that order only to find
+  // the record in it was a large part of a first update.
+  if (!LiveInRecordTab(recIndex)) {
+    DatabaseError("Record %d of table '%s' is out of range", recIndex, tableName_);
   }
-  const std::int32_t recIndex = physicalList_[physicalPosition].RecIndex;
   TVdbFileLock lock(fileIO);
   // In a batch the cursor's search or edit read the record under this very hold: unless a write
   // came since, those are the stored bytes.
   std::vector<std::uint8_t> fixedPart(static_cast<std::size_t>(recordSize_));
-  const std::int32_t probedOffset = physicalList_[physicalPosition].DataOffset;
+  const std::int32_t probedOffset = recordTabItems_[static_cast<std::size_t>(recIndex)].DataOffset;
   const bool probed = ProbedPartValid(probedOffset);
   if (probed) fixedPart = probed_.Bytes;
   const std::uint64_t probedWrites = fileIO.WriteCount();
   TChangeScope scope(*this);
   bool fresh = BeginChange(false);
-  physicalPosition = RecheckRecord(recIndex, physicalPosition);
-  const TOrderEntry entry = physicalList_[physicalPosition];
+  RecheckLive(recIndex);
+  const TOrderEntry entry{recordTabItems_[static_cast<std::size_t>(recIndex)].DataOffset, recIndex};
   if (!probed || entry.DataOffset != probedOffset || fileIO.WriteCount() != probedWrites) {
     fileIO.ReadBuffer(fixedPart.data(), entry.DataOffset, fixedPart.size());
   }
@@ -2402,7 +2416,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
         DatabaseError("Invalid unique field value '%s'", KeyText(key, conflict));
       }
       ReloadForChange();
-      RecheckRecord(recIndex);
+      RecheckLive(recIndex);
       fresh = true;
       continue;
     }
@@ -2424,7 +2438,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
     }
     if (verified) break;
     ReloadForChange();
-    RecheckRecord(recIndex);
+    RecheckLive(recIndex);
     fresh = true;
   }
 

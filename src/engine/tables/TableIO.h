@@ -132,7 +132,8 @@ class TVdbTableIO {
   // Inserts this table deferred in a batch did not reach the file: the lists are loaded again
   // from what it holds (under the batch's lock).
   void DeferredWritesLost() { RecoverAfterFailure(); }
-  void RewriteRecord(TFieldBuffers& buffers, int physicalPosition,
+  // The record of that record index, which must be live in our lists.
+  void RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
                      const TOnRecordMoved& onRecordMoved = {});
   void RemoveRecord(int physicalPosition);
   // Fills the buffers whose InUse is true from the record at the position of the list.
@@ -308,6 +309,10 @@ class TVdbTableIO {
   // Under the lock, before a rewrite or remove: the physical position of the record; fails when
   // another writer deleted it. The hint is where it was before the lock was taken.
   int RecheckRecord(std::int32_t recIndex, int hint = -1);
+  // The same for a change that needs no physical position: the record tab's word, and the
+  // file's unless the hold trusts our lists.
+  void RecheckLive(std::int32_t recIndex);
+  bool LiveInRecordTab(std::int32_t recIndex) const;
 
   // Checks of our lists against the file, for a change made while another writer may have
   // changed the table since our load (every read goes to the file, none to the caches).

@@ -290,12 +290,12 @@ TEST_F(TableIOTest, RewriteKeepsItsOwnUniqueKeyAndRefusesAnotherRecords) {
   Insert("Bob", 40);
   TTestRecord ann = Read(-1, 0);
   ann.SetInt(kAge, 31);
-  io_->RewriteRecord(ann.Buffers(), 0);
+  io_->RewriteRecord(ann.Buffers(), io_->OrderList(-1)[0].RecIndex);
   EXPECT_EQ(Read(-1, 0).Int(kAge), 31);
 
   const auto before = FileBytes(fileName_);
   ann.SetText(kName, "Bob");
-  EXPECT_THAT([&] { io_->RewriteRecord(ann.Buffers(), 0); },
+  EXPECT_THAT([&] { io_->RewriteRecord(ann.Buffers(), io_->OrderList(-1)[0].RecIndex); },
               ::testing::ThrowsMessage<EDatabaseError>("Invalid unique field value 'Bob'"));
   EXPECT_EQ(FileBytes(fileName_), before);
   EXPECT_THAT(Names(kByName), ElementsAre("Ann", "Bob"));
@@ -307,7 +307,7 @@ TEST_F(TableIOTest, RewriteMovesRecordInEveryChangedIndex) {
   TTestRecord ann = Read(kByName, 0);
   ann.SetText(kName, "Fay");
   ann.SetInt(kAge, 10);
-  io_->RewriteRecord(ann.Buffers(), io_->PhysicalPosition(io_->OrderList(kByName), 0),
+  io_->RewriteRecord(ann.Buffers(), io_->OrderList(kByName)[0].RecIndex,
                      [&](int index, int from, int to) { moves.emplace_back(index, from, to); });
   EXPECT_THAT(Names(kByName), ElementsAre("Bob", "Cid", "Dan", "Eve", "Fay"));
   EXPECT_EQ(Read(kByAge, 0).Text(kName), "Fay");
@@ -330,7 +330,7 @@ TEST_F(TableIOTest, AutoIncNumbersFollowTheCounterAndHigherGivenValues) {
   TTestRecord fifty = Read(-1, position);
   fifty.SetInt(kId, 0);
   fifty.SetInt(kAge, 99);
-  io_->RewriteRecord(fifty.Buffers(), position);
+  io_->RewriteRecord(fifty.Buffers(), io_->OrderList(-1)[position].RecIndex);
   EXPECT_EQ(Read(-1, position).Int(kId), 50);
   EXPECT_EQ(Read(kById, io_->OrderList(kById).Count() - 2).Text(kName), "fifty");
   ExpectFileAgrees();
@@ -369,7 +369,7 @@ TEST_F(TableIOTest, ChangedBlobMovesToANewAreaAndAnUnchangedOneStays) {
   auto rewriteNote = [&](const std::string& text) {
     TTestRecord record = Read(-1, 0);
     record.Blob(kNote).SetText(text);
-    io_->RewriteRecord(record.Buffers(), 0);
+    io_->RewriteRecord(record.Buffers(), io_->OrderList(-1)[0].RecIndex);
     EXPECT_EQ(Read(-1, 0).Blob(kNote).Text(), text);
   };
   const TBlobSlot original = slotOf();
@@ -486,7 +486,7 @@ TEST_F(TableIOTest, SequenceOfChangesAgreesWithAnIndependentWalker) {
       TTestRecord record = Read(-1, position);
       record.SetText(kName, "r" + std::to_string(step));
       record.SetInt(kAge, static_cast<std::int32_t>(next() % 20));
-      io_->RewriteRecord(record.Buffers(), position);
+      io_->RewriteRecord(record.Buffers(), io_->OrderList(-1)[position].RecIndex);
     } else {
       io_->RemoveRecord(static_cast<int>(next()) % count);
     }
@@ -591,7 +591,7 @@ TEST_F(TwoWritersTest, TwoDatabaseObjectsInOneProcessKeepEachOthersRecords) {
   otherPeople.RemoveRecord(otherPeople.PhysicalPosition(otherPeople.OrderList(-1), position));
   TTestRecord last = Read(-1, position);
   const auto before = FileBytes(fileName_);
-  EXPECT_THAT([&] { io_->RewriteRecord(last.Buffers(), position); },
+  EXPECT_THAT([&] { io_->RewriteRecord(last.Buffers(), io_->OrderList(-1)[position].RecIndex); },
               ::testing::ThrowsMessage<EDatabaseError>(HasSubstr("was deleted by another user")));
   EXPECT_EQ(FileBytes(fileName_), before);
   Insert(Name("B", 1999), 1);  // the deleted key is free again
@@ -638,7 +638,7 @@ class StaleListsTest : public TwoWritersTest {
       if (record.Text(kName) != name) continue;
       record.SetText(kName, newName);
       record.SetInt(kAge, age);
-      people.RewriteRecord(record.Buffers(), i);
+      people.RewriteRecord(record.Buffers(), people.OrderList(-1)[i].RecIndex);
       return;
     }
     FAIL() << name << " not found";
@@ -648,6 +648,9 @@ class StaleListsTest : public TwoWritersTest {
       if (Read(-1, i).Text(kName) == name) return i;
     }
     return -1;
+  }
+  std::int32_t RecIndexOf(const std::string& name) {
+    return io_->OrderList(-1)[PhysicalOf(name)].RecIndex;
   }
   // A fresh load finds every chain complete and in key order, and nothing unfinished.
   void ExpectChainsInOrder(const std::vector<std::string>& names) {
@@ -707,7 +710,7 @@ TEST_F(StaleListsTest, NewNumberGoesLastWhateverAnotherWriterDidToTheLastRecord)
       people.ReadRecord(record.Buffers(), people.OrderList(-1), i);
       if (record.Text(kName) != name) continue;
       record.SetInt(kId, id);
-      people.RewriteRecord(record.Buffers(), i);
+      people.RewriteRecord(record.Buffers(), people.OrderList(-1)[i].RecIndex);
       return;
     }
     FAIL() << name << " not found";
@@ -752,12 +755,12 @@ TEST_F(StaleListsTest, RewriteOfARecordAnotherWriterMovedRelinksItFromWhereItIs)
   OtherRewrites("p20", "p20", 35);
   TTestRecord record = Read(-1, PhysicalOf("p20"));
   record.SetInt(kAge, 15);  // where our stale list already has it: no move in our eyes
-  io_->RewriteRecord(record.Buffers(), PhysicalOf("p20"));
+  io_->RewriteRecord(record.Buffers(), RecIndexOf("p20"));
   ExpectChainsInOrder({"abc", "p20", "p30", "p40"});
   OtherRewrites("p30", "aaa", 5);
   record = Read(-1, PhysicalOf("p40"));
   record.SetText(kName, "a");
-  io_->RewriteRecord(record.Buffers(), PhysicalOf("p40"));
+  io_->RewriteRecord(record.Buffers(), RecIndexOf("p40"));
   ExpectChainsInOrder({"a", "aaa", "abc", "p20"});
 }
 
@@ -811,7 +814,7 @@ TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile)
   const auto rewriteAge = [&](const std::string& name, std::int32_t age) {
     TTestRecord record = Read(-1, PhysicalOf(name));
     record.SetInt(kAge, age);
-    io_->RewriteRecord(record.Buffers(), PhysicalOf(name));
+    io_->RewriteRecord(record.Buffers(), RecIndexOf(name));
   };
   const auto otherRemoves = [&](const std::string& name) {
     TVdbTableIO& people = *otherPeople_;
