@@ -82,8 +82,9 @@ int OpenDescriptor(const std::string& name, int flags) {
 //
 // A write through a mapping moves the file's modification time only now and then, and programs
 // (our server among them) tell a changed database by that time. So the object rewrites one byte
-// it wrote with pwrite before it gives up a lock range, flushes or closes: whoever waited for the
-// lock sees the time of the change, as after writes made with pwrite.
+// it wrote with pwrite before it gives up a lock range or closes: whoever waited for the lock
+// sees the time of the change, as after writes made with pwrite. The rewrite and every write of
+// the object take turns, so that the byte read back is never older than one written after it.
 
 // Room for any file the engine writes (it stops at 2 GiB); bigger files map their size.
 constexpr std::int64_t kMapReserve = std::int64_t{1} << 31;
@@ -198,6 +199,7 @@ class PosixFile final : public File {
   }
 
   void WriteAt(std::int64_t position, const void* buffer, std::size_t count) override {
+    std::lock_guard<std::mutex> guard(writeMutex_);
     if (!writable_)
       throw EFileError("Cannot write file " + name_ + ": it is open for reading only");
     const std::int64_t end = position + static_cast<std::int64_t>(count);
@@ -232,7 +234,6 @@ class PosixFile final : public File {
   }
 
   void Flush() override {
-    TouchForMappedWrites();
     if (fsync(fd_) != 0 && errno != EINVAL) {
       throw EFileError("Cannot write file " + name_ + ": " + ErrorText(errno));
     }
@@ -298,6 +299,7 @@ class PosixFile final : public File {
 
   // Rewrites one byte of the last mapped write with pwrite, which moves the modification time.
   void TouchForMappedWrites() {
+    std::lock_guard<std::mutex> guard(writeMutex_);
     const std::int64_t position = touchOwed_.exchange(-1, std::memory_order_relaxed);
     if (position < 0) return;
     char byte = 0;
@@ -333,6 +335,7 @@ class PosixFile final : public File {
   std::atomic<std::int64_t> knownSize_;
   // A byte written through the mapping since the last pwrite, -1 for none.
   std::atomic<std::int64_t> touchOwed_{-1};
+  std::mutex writeMutex_;
   using TRange = std::pair<std::int64_t, std::int64_t>;
   std::mutex mutex_;
   // The ranges this object holds, a few at most: looking through them costs less than the

@@ -80,10 +80,10 @@ TEST_F(FileTest, ReadsShowWhatOtherOpensDidToTheFile) {
 
 #ifndef _WIN32
 // Programs tell a changed database by its modification time; a write in place must move it by
-// the time the writer gives up its lock, flushes or closes.
+// the time the writer gives up its lock or closes.
 TEST_F(FileTest, AWriteInPlaceMovesTheModificationTime) {
-  enum class TEnd { Unlock, Flush, Close };
-  for (const TEnd ending : {TEnd::Unlock, TEnd::Flush, TEnd::Close}) {
+  enum class TEnd { Unlock, Close };
+  for (const TEnd ending : {TEnd::Unlock, TEnd::Close}) {
     SCOPED_TRACE(static_cast<int>(ending));
     {
       std::ofstream out(path_, std::ios::binary | std::ios::trunc);
@@ -96,16 +96,10 @@ TEST_F(FileTest, AWriteInPlaceMovesTheModificationTime) {
     const struct timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), longAgo, 0), 0);
     file->WriteAt(5000, "xy", 2);
-    switch (ending) {
-      case TEnd::Unlock:
-        file->UnlockRange(0, 1);
-        break;
-      case TEnd::Flush:
-        file->Flush();
-        break;
-      case TEnd::Close:
-        file.reset();
-        break;
+    if (ending == TEnd::Unlock) {
+      file->UnlockRange(0, 1);
+    } else {
+      file.reset();
     }
     struct stat info {};
     ASSERT_EQ(stat(path_.c_str(), &info), 0);
