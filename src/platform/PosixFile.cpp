@@ -81,9 +81,10 @@ int OpenDescriptor(const std::string& name, int flags) {
 // they always did.
 //
 // A write through a mapping moves the file's modification time only now and then, and programs
-// (our server among them) tell a changed database by that time. So the object rewrites one byte
-// it wrote with pwrite before it gives up a lock range or closes: whoever waited for the lock
-// sees the time of the change, as after writes made with pwrite. The rewrite and every write of
+// (our server among them) tell a changed database by that time. So the object sets that time
+// before it gives up a lock range or closes: whoever waited for the lock sees the time of the
+// change, as after writes made with pwrite. Where it may not set it (a file made read-only since
+// the open), it rewrites one byte it wrote with pwrite instead; that rewrite and every write of
 // the object take turns, so that the byte read back is never older than one written after it.
 
 // Room for any file the engine writes (it stops at 2 GiB); bigger files map their size.
@@ -302,6 +303,9 @@ class PosixFile final : public File {
     std::lock_guard<std::mutex> guard(writeMutex_);
     const std::int64_t position = touchOwed_.exchange(-1, std::memory_order_relaxed);
     if (position < 0) return;
+    // Setting the time costs no walk of the page's blocks, which a pwrite into it does.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (futimens(fd_, times) == 0) return;
     char byte = 0;
     if (!CopyMapped(&byte, map_ + position, 1, map_ + position)) return;
     WriteToFile(position, &byte, 1);
