@@ -195,7 +195,7 @@ class PosixFile final : public File {
       }
       done += static_cast<std::size_t>(got);
     }
-    RaiseKnownSize(position + static_cast<std::int64_t>(done));
+    if (done > 0) RaiseKnownSize(position + static_cast<std::int64_t>(done));
     return done;
   }
 
@@ -293,12 +293,12 @@ class PosixFile final : public File {
       if (put == 0) throw EFileError("Cannot write file " + name_ + ": no space written");
       done += static_cast<std::size_t>(put);
     }
-    RaiseKnownSize(position + static_cast<std::int64_t>(count));
+    if (count > 0) RaiseKnownSize(position + static_cast<std::int64_t>(count));
     // This write moved the time past every mapped write before it.
     touchOwed_.store(-1, std::memory_order_relaxed);
   }
 
-  // Rewrites one byte of the last mapped write with pwrite, which moves the modification time.
+  // Moves the modification time past the mapped writes since the last pwrite.
   void TouchForMappedWrites() {
     std::lock_guard<std::mutex> guard(writeMutex_);
     const std::int64_t position = touchOwed_.exchange(-1, std::memory_order_relaxed);

@@ -40,6 +40,11 @@ TEST_F(FileTest, PositionalReadsStopAtTheEndAndWritesExtendTheFile) {
   EXPECT_EQ(file->Size(), 14);
   EXPECT_EQ(file->ReadAt(10, buffer, 4), 4u);
   EXPECT_EQ(std::string(buffer, 4), std::string("\0\0ab", 4));
+  // Nothing read or written far out says nothing of the file's end.
+  EXPECT_EQ(file->ReadAt(5000, buffer, 0), 0u);
+  file->WriteAt(6000, "", 0);
+  EXPECT_EQ(file->ReadAt(12, buffer, 8), 2u);
+  EXPECT_EQ(file->Size(), 14);
 }
 
 // Reads come from a mapping of the file on POSIX: it must show other opens' writes, growth and
