@@ -495,7 +495,7 @@ void TVdbTable::InternalDelete() {
     // The remove and the read of the record that becomes current take the lock once.
     std::optional<TVdbFileLock> lock;
     if (TVdbFileIO* fileIO = Database()->FileIO(); fileIO != nullptr) lock.emplace(*fileIO);
-    tableIO_->RemoveRecord(tableIO_->PhysicalPosition(copy_, position_));
+    tableIO_->RemoveRecord(copy_[position_].RecIndex);
     copy_.Erase(position_);
     if (position_ >= copy_.Count()) position_ = copy_.Count() - 1;
     tableIO_->PrefetchRecord(copy_, position_);

@@ -544,8 +544,10 @@ void TVdbTableIO::LoadIndex(int index, std::int64_t fileSize) {
 
 bool TVdbTableIO::RefreshIfChanged(bool everyOrder) {
   const bool reload = reloadNeeded_ || HeaderChanged();
-  // A reload drops every order; the ones loaded before come back.
+  // A reload drops every order; the ones loaded before come back. No change needs the physical
+  // order (the record tab finds a record), so one nobody used stays unloaded.
   std::vector<std::uint8_t> loadedBefore;
+  const bool physicalBefore = physicalLoaded_;
   if (reload) {
     loadedBefore = indexLoaded_;
     LoadLocked();
@@ -555,7 +557,7 @@ bool TVdbTableIO::RefreshIfChanged(bool everyOrder) {
     LoadAllOrdersLocked();
     return reload;
   }
-  LoadOrderLocked(kPhysicalOrder);
+  if (physicalBefore) LoadOrderLocked(kPhysicalOrder);
   for (int index = 0; index < IndexCount(); ++index) {
     const auto at = static_cast<std::size_t>(index);
     if (at < loadedBefore.size() && loadedBefore[at] != 0) LoadOrderLocked(index);
@@ -621,7 +623,6 @@ bool TVdbTableIO::BeginChange(bool everyOrder) {
 }
 
 void TVdbTableIO::LoadOrdersForChange(const std::vector<std::uint8_t>& skip) {
-  LoadOrderLocked(kPhysicalOrder);
   bool loaded = false;
   for (int index = 0; index < IndexCount(); ++index) {
     const auto at = static_cast<std::size_t>(index);
@@ -1076,23 +1077,6 @@ bool TVdbTableIO::LinkVerified(int index, int position) {
     return false;
   }
   return FileLiveSuccessor(index, before, -1) == list[position].RecIndex;
-}
-
-int TVdbTableIO::RecheckRecord(std::int32_t recIndex, int hint) {
-  // The physical list holds each record index once: the one at the hint is the record, unless
-  // a reload moved it.
-  const int position =
-      hint >= 0 && hint < physicalList_.Count() && physicalList_[hint].RecIndex == recIndex
-          ? hint
-          : physicalList_.IndexOfSortedRecord(recIndex);
-  bool deleted = position < 0;
-  if (!deleted && !holdTrusted_) deleted = FileRecordDeleted(recIndex);
-  if (deleted) {
-    // Another writer removed it; drop it from our lists too so the cursor can see that.
-    if (position >= 0) LoadLocked();
-    DatabaseError("Record %d of table '%s' was deleted by another user", recIndex, tableName_);
-  }
-  return position;
 }
 
 bool TVdbTableIO::LiveInRecordTab(std::int32_t recIndex) const {
@@ -1926,12 +1910,6 @@ int TVdbTableIO::FindInsertPosition(const TFieldBuffers& key, int index) {
   return InsertPosition(IndexKeyValuesOf(key, nullptr, index), index);
 }
 
-int TVdbTableIO::PhysicalPosition(const TOrderList& list, int position) {
-  if (position < 0 || position >= list.Count()) return -1;
-  LoadOrder(kPhysicalOrder);
-  return physicalList_.IndexOfSortedRecord(list[position].RecIndex);
-}
-
 int TVdbTableIO::MapPosition(const TOrderList& list, int position, const TOrderList& other) const {
   if (position < 0 || position >= list.Count()) return -1;
   if (&list == &other || list.SharesWith(other)) return position;
@@ -2292,7 +2270,7 @@ void TVdbTableIO::InsertRecord(TFieldBuffers& buffers, const TOnRecordInserted& 
   const TOrderEntry entry{dataOffset, recIndex};
   RememberKeyValues(recIndex, key);
   if (onRecordInserted) onRecordInserted(kPhysicalOrder, -1, entry);
-  physicalList_.Add(entry);
+  if (physicalLoaded_) physicalList_.Add(entry);
   for (int index = 0; index < IndexCount(); ++index) {
     const int position = positions[static_cast<std::size_t>(index)];
     if (onRecordInserted) onRecordInserted(index, position, entry);
@@ -2496,17 +2474,16 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
   KeepForNextRead(fixedPart.data(), entry.DataOffset);
 }
 
-void TVdbTableIO::RemoveRecord(int physicalPosition) {
+void TVdbTableIO::RemoveRecord(std::int32_t recIndex) {
   TVdbFileIO& fileIO = FileIO();
-  LoadOrder(kPhysicalOrder);
-  if (physicalPosition < 0 || physicalPosition >= physicalList_.Count()) {
-    DatabaseError("Record position %d of table '%s' is out of range", physicalPosition, tableName_);
+  if (reloadNeeded_) Load();
+  if (!LiveInRecordTab(recIndex)) {
+    DatabaseError("Record %d of table '%s' is out of range", recIndex, tableName_);
   }
-  const std::int32_t recIndex = physicalList_[physicalPosition].RecIndex;
   TVdbFileLock lock(fileIO);
   TChangeScope scope(*this);
   BeginChange(false);
-  physicalPosition = RecheckRecord(recIndex, physicalPosition);
+  RecheckLive(recIndex);
   // The commit is the whole change: the chains keep the record, and loaders skip it.
   MarkDeleted(recIndex);
   recordTabItems_[static_cast<std::size_t>(recIndex)].DeleteFlag = true;
@@ -2514,7 +2491,7 @@ void TVdbTableIO::RemoveRecord(int physicalPosition) {
     const int position = list.IndexOfRecord(recIndex);
     if (position >= 0) list.Erase(position);
   }
-  physicalList_.Erase(physicalPosition);
+  if (physicalLoaded_) physicalList_.Erase(physicalList_.IndexOfSortedRecord(recIndex));
   ForgetKeyValues(recIndex);
 }
 

@@ -132,10 +132,10 @@ class TVdbTableIO {
   // Inserts this table deferred in a batch did not reach the file: the lists are loaded again
   // from what it holds (under the batch's lock).
   void DeferredWritesLost() { RecoverAfterFailure(); }
-  // The record of that record index, which must be live in our lists.
+  // A rewrite and a remove take the record index of a record live in our lists.
   void RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
                      const TOnRecordMoved& onRecordMoved = {});
-  void RemoveRecord(int physicalPosition);
+  void RemoveRecord(std::int32_t recIndex);
   // Fills the buffers whose InUse is true from the record at the position of the list.
   // Right after a change, reading the record it wrote (or the one PrefetchRecord read) costs
   // no read of the file: those bytes came from under the lock.
@@ -186,8 +186,6 @@ class TVdbTableIO {
                                int keyFieldCount, bool partial, bool first);
   // Where a record with this key goes in the index's own list.
   int FindInsertPosition(const TFieldBuffers& key, int index);
-  // Position of the record of list[position] in the physical order, -1 when outside the list.
-  int PhysicalPosition(const TOrderList& list, int position);
   // Position of the record of list[position] in the other list, -1 when outside the list or not
   // in the other one.
   int MapPosition(const TOrderList& list, int position, const TOrderList& other) const;
@@ -306,11 +304,8 @@ class TVdbTableIO {
   // After a change failed having written: reload, or failing that drop the lists until the
   // next operation reloads them.
   void RecoverAfterFailure();
-  // Under the lock, before a rewrite or remove: the physical position of the record; fails when
-  // another writer deleted it. The hint is where it was before the lock was taken.
-  int RecheckRecord(std::int32_t recIndex, int hint = -1);
-  // The same for a change that needs no physical position: the record tab's word, and the
-  // file's unless the hold trusts our lists.
+  // Under the lock, before a rewrite or remove: fails when another writer deleted the record,
+  // by the record tab's word, and the file's unless the hold trusts our lists.
   void RecheckLive(std::int32_t recIndex);
   bool LiveInRecordTab(std::int32_t recIndex) const;
 

@@ -101,7 +101,6 @@ TEST_F(TableIOTest, EmptyTableSearchesFindNothing) {
     EXPECT_EQ(found.Position, -1);
     EXPECT_EQ(io_->FindInsertPosition(key.Buffers(), index), 0);
   }
-  EXPECT_EQ(io_->PhysicalPosition(io_->OrderList(0), 0), -1);
   EXPECT_EQ(io_->FirstPrimaryIndex(), kById);
 }
 
@@ -204,7 +203,7 @@ TEST_F(TableIOTest, SearchesGiveTheHalvingResultsOnTheListAndOnACopyThatDiverged
   for (int i = 0; i < 700; ++i) insert(i % 5 == 0 ? i : (i * 37) % 61 * 2);
   const TOrderList copy = io_->OrderList(kByAge);
   for (int i = 0; i < 300; ++i) insert((i * 53) % 97 * 2 + 1);
-  io_->RemoveRecord(io_->PhysicalPosition(io_->OrderList(kByAge), 0));
+  io_->RemoveRecord(io_->OrderList(kByAge)[0].RecIndex);
   for (const TOrderList* list : {&io_->OrderList(kByAge), &copy}) {
     std::vector<std::int32_t> ages;
     for (const std::int32_t recIndex : RecIndexes(*list))
@@ -338,8 +337,8 @@ TEST_F(TableIOTest, AutoIncNumbersFollowTheCounterAndHigherGivenValues) {
 
 TEST_F(TableIOTest, RemovedRecordStaysOutAfterReload) {
   for (const char* name : {"Ann", "Bob", "Cid", "Dan"}) Insert(name, 30);
-  io_->RemoveRecord(1);
-  io_->RemoveRecord(0);
+  io_->RemoveRecord(io_->OrderList(-1)[1].RecIndex);
+  io_->RemoveRecord(io_->OrderList(-1)[0].RecIndex);
   std::vector<TOrderList> before;
   for (int order = -1; order < 3; ++order) before.push_back(io_->OrderList(order));
   Reload();
@@ -488,7 +487,7 @@ TEST_F(TableIOTest, SequenceOfChangesAgreesWithAnIndependentWalker) {
       record.SetInt(kAge, static_cast<std::int32_t>(next() % 20));
       io_->RewriteRecord(record.Buffers(), io_->OrderList(-1)[position].RecIndex);
     } else {
-      io_->RemoveRecord(static_cast<int>(next()) % count);
+      io_->RemoveRecord(io_->OrderList(-1)[static_cast<int>(next()) % count].RecIndex);
     }
   }
   ExpectFileAgrees();
@@ -588,7 +587,7 @@ TEST_F(TwoWritersTest, TwoDatabaseObjectsInOneProcessKeepEachOthersRecords) {
               ::testing::ThrowsMessage<EDatabaseError>("Invalid unique field value 'B00007'"));
   // A rewrite and a remove of a record the other object deleted fail and write nothing.
   const int position = io_->OrderList(-1).Count() - 1;
-  otherPeople.RemoveRecord(otherPeople.PhysicalPosition(otherPeople.OrderList(-1), position));
+  otherPeople.RemoveRecord(otherPeople.OrderList(-1)[position].RecIndex);
   TTestRecord last = Read(-1, position);
   const auto before = FileBytes(fileName_);
   EXPECT_THAT([&] { io_->RewriteRecord(last.Buffers(), io_->OrderList(-1)[position].RecIndex); },
@@ -688,7 +687,7 @@ TEST_F(StaleListsTest, KeyRenamedByAnotherWriterIsRefusedToOurInsert) {
 }
 
 TEST_F(StaleListsTest, KeyDeletedByAnotherWriterIsFreeForOurInsert) {
-  otherPeople_->RemoveRecord(0);
+  otherPeople_->RemoveRecord(otherPeople_->OrderList(-1)[0].RecIndex);
   Insert("abc", 12);
   ExpectChainsInOrder({"abc", "p20", "p30", "p40"});
 }
@@ -721,11 +720,13 @@ TEST_F(StaleListsTest, NewNumberGoesLastWhateverAnotherWriterDidToTheLastRecord)
     std::vector<std::int32_t> ids;  // in id order after our insert
   };
   const std::vector<TCase> cases = {
-      {"last deleted", [&] { otherPeople_->RemoveRecord(3); }, {1, 2, 3, 5}},
+      {"last deleted",
+       [&] { otherPeople_->RemoveRecord(otherPeople_->OrderList(-1)[3].RecIndex); },
+       {1, 2, 3, 5}},
       // In the place of the deleted one below it: the chain keeps it where it was.
       {"last renumbered down",
        [&] {
-         otherPeople_->RemoveRecord(2);
+         otherPeople_->RemoveRecord(otherPeople_->OrderList(-1)[2].RecIndex);
          otherRenumbers("p40", 3);
        },
        {1, 2, 3, 5}},
@@ -821,7 +822,7 @@ TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile)
     for (int i = 0; i < people.OrderList(-1).Count(); ++i) {
       TTestRecord record(people);
       people.ReadRecord(record.Buffers(), people.OrderList(-1), i);
-      if (record.Text(kName) == name) return people.RemoveRecord(i);
+      if (record.Text(kName) == name) return people.RemoveRecord(people.OrderList(-1)[i].RecIndex);
     }
     FAIL() << name << " not found";
   };
@@ -888,8 +889,8 @@ TEST_F(StaleListsTest, OrdersARemoveLeftUnloadedServeTheChangesAfterIt) {
     SCOPED_TRACE(batch ? "in a batch" : "one change at a time");
     TearDown();
     SetUp();
-    Reload();  // of our orders, only the physical one loads (PhysicalOf)
-    const int p20 = PhysicalOf("p20");
+    Reload();  // of our orders, only the physical one loads (RecIndexOf)
+    const std::int32_t p20 = RecIndexOf("p20");
     OtherRewrites("p30", "p30", 45);  // the age chain on disk: 10, 20, 40, 45
     if (batch) database_->Database().StartBatch();
     io_->RemoveRecord(p20);
