@@ -1084,6 +1084,15 @@ bool TVdbTableIO::LiveInRecordTab(std::int32_t recIndex) const {
          !recordTabItems_[static_cast<std::size_t>(recIndex)].DeleteFlag;
 }
 
+void TVdbTableIO::RequireLiveRecord(std::int32_t recIndex) {
+  if (reloadNeeded_) Load();
+  // The record tab finds the record: the physical order may not be loaded, and at a million rows
+  // its load would be most of a first change.
+  if (!LiveInRecordTab(recIndex)) {
+    DatabaseError("Record %d of table '%s' is out of range", recIndex, tableName_);
+  }
+}
+
 void TVdbTableIO::RecheckLive(std::int32_t recIndex) {
   const bool ours = LiveInRecordTab(recIndex);
   if (ours && (holdTrusted_ || !FileRecordDeleted(recIndex))) return;
@@ -2321,12 +2330,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
                                 const TOnRecordMoved& onRecordMoved) {
   TVdbFileIO& fileIO = FileIO();
   CheckBuffers(buffers);
-  if (reloadNeeded_) Load();
-  // The record tab, not the physical order: at a million rows, loading that order only to find
-  // the record in it was a large part of a first update.
-  if (!LiveInRecordTab(recIndex)) {
-    DatabaseError("Record %d of table '%s' is out of range", recIndex, tableName_);
-  }
+  RequireLiveRecord(recIndex);
   TVdbFileLock lock(fileIO);
   // In a batch the cursor's search or edit read the record under this very hold: unless a write
   // came since, those are the stored bytes.
@@ -2476,10 +2480,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
 
 void TVdbTableIO::RemoveRecord(std::int32_t recIndex) {
   TVdbFileIO& fileIO = FileIO();
-  if (reloadNeeded_) Load();
-  if (!LiveInRecordTab(recIndex)) {
-    DatabaseError("Record %d of table '%s' is out of range", recIndex, tableName_);
-  }
+  RequireLiveRecord(recIndex);
   TVdbFileLock lock(fileIO);
   TChangeScope scope(*this);
   BeginChange(false);
