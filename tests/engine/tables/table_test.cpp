@@ -132,6 +132,18 @@ class TableTest : public ::testing::Test {
     }
   };
 
+  // Edits one field of the current record and posts it.
+  static void EditField(TVdbTable& table, const std::string& field, int value) {
+    table.Edit();
+    table.FieldByName(field).SetAsInteger(value);
+    table.Post();
+  }
+  static void EditField(TVdbTable& table, const std::string& field, const std::string& value) {
+    table.Edit();
+    table.FieldByName(field).SetAsString(value);
+    table.Post();
+  }
+
   static std::string Names(TVdbTable& table) {
     std::string names;
     for (table.First(); !table.Eof(); table.Next()) names += table.FieldByName("sname").AsString();
@@ -364,9 +376,7 @@ TEST_F(TableTest, TwoCursorsSeeEachOthersChangesWithoutLosingOrRepeatingRecords)
 
   // An edit through one moves the record in the other's order too.
   second.First();
-  second.Edit();
-  second.FieldByName("sname").SetAsString("e");
-  second.Post();
+  EditField(second, "sname", "e");
   EXPECT_EQ(second.FieldByName("sname").AsString(), "e");
   EXPECT_EQ(Names(first), "bcde");
   first.First();
@@ -377,12 +387,8 @@ TEST_F(TableTest, TwoCursorsSeeEachOthersChangesWithoutLosingOrRepeatingRecords)
   // An edit starts from the record as stored, not from an older read of it.
   first.First();
   second.First();
-  second.Edit();
-  second.FieldByName("ishare").SetAsInteger(5);
-  second.Post();
-  first.Edit();
-  first.FieldByName("iaccount").SetAsInteger(9);
-  first.Post();
+  EditField(second, "ishare", 5);
+  EditField(first, "iaccount", 9);
   second.Refresh();
   EXPECT_EQ(second.FieldByName("ishare").AsInteger(), 5);
   EXPECT_EQ(second.FieldByName("iaccount").AsInteger(), 9);
@@ -397,16 +403,10 @@ TEST_F(TableTest, EditsInABatchStartFromTheRecordAsStored) {
   Database().StartBatch();
   ASSERT_TRUE(first.FindKey({"ann"}));
   ASSERT_TRUE(second.FindKey({"ann"}));
-  second.Edit();
-  second.FieldByName("ishare").SetAsInteger(5);
-  second.Post();
-  first.Edit();
-  first.FieldByName("iaccount").SetAsInteger(9);
-  first.Post();
+  EditField(second, "ishare", 5);
+  EditField(first, "iaccount", 9);
   ASSERT_TRUE(second.FindKey({"ann"}));
-  second.Edit();
-  second.FieldByName("sname").SetAsString("bea");
-  second.Post();
+  EditField(second, "sname", "bea");
   Database().EndBatch();
   first.Refresh();
   EXPECT_EQ(Names(first), "bea");
@@ -432,18 +432,14 @@ TEST_F(TableTest, FindKeyReadsItsRecordWithTheProbeButFreshAfterAnotherWriter) {
   TOtherWriter other(file_, "ix_by_name");
   TVdbTable& writer = other.Table;
   ASSERT_TRUE(writer.FindKey({"ann"}));
-  writer.Edit();
-  writer.FieldByName("ishare").SetAsInteger(7);
-  writer.Post();  // in place: the record keeps its data offset
+  EditField(writer, "ishare", 7);  // in place: the record keeps its data offset
 
   // The key is cached now: no probe reads the file, the record is read again.
   readsBefore = files.reads;
   ASSERT_TRUE(reader.FindKey({"ann"}));
   EXPECT_EQ(reader.FieldByName("ishare").AsInteger(), 7);
   EXPECT_EQ(files.reads - readsBefore, 1);
-  writer.Edit();
-  writer.FieldByName("ishare").SetAsInteger(8);
-  writer.Post();
+  EditField(writer, "ishare", 8);
   reader.Refresh();
   EXPECT_EQ(reader.FieldByName("ishare").AsInteger(), 8);
 }
@@ -500,9 +496,7 @@ TEST_F(TableTest, AnExclusiveDatabaseKeepsItsLoadedTableUntilItDisconnects) {
 
   TVdbTable& second = Table("ix_by_share");
   ASSERT_TRUE(second.FindKey({2}));
-  second.Edit();
-  second.FieldByName("sname").SetAsString("bea");
-  second.Post();
+  EditField(second, "sname", "bea");
   ASSERT_TRUE(second.FindKey({1}));
   second.Delete();
   second.Close();
@@ -550,9 +544,7 @@ TEST_F(TableTest, FilterPassReadsAheadButNeverPastAWrite) {
     seen.push_back(dataSet.FieldByName("sname").AsString());
     if (seen.size() != 3) return;
     writer.Last();
-    writer.Edit();
-    writer.FieldByName("sname").SetAsString("new");
-    writer.Post();
+    EditField(writer, "sname", "new");
   };
   filtered.SetFiltered(true);
   ASSERT_GE(seen.size(), static_cast<std::size_t>(kRecords));
@@ -799,9 +791,7 @@ TEST_F(SearchTest, DetailFollowsItsMaster) {
   EXPECT_EQ(detail.RecordCount(), 1);  // share 6
   EXPECT_EQ(detail.FieldByName("sname").AsString(), "a");
 
-  master.Edit();
-  master.FieldByName("ishare").SetAsInteger(6);
-  master.Post();
+  EditField(master, "ishare", 6);
   EXPECT_EQ(Names(detail), "fa");  // f is (6, 0) now
 
   TDataSource detailSource(&detail);
