@@ -56,6 +56,12 @@ class File {
   // A read costs about a copy in memory (the file is mapped), so that keeping bytes already
   // read in a cache of one's own saves nothing.
   virtual bool ReadsAreCheap() const { return false; }
+  // Starts bringing the bytes into the processor's caches for a read soon after. Only a hint:
+  // it never fails and may do nothing.
+  virtual void Prefetch(std::int64_t position, std::size_t count) const {
+    (void)position;
+    (void)count;
+  }
 };
 
 class FileSystem {

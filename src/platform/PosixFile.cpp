@@ -270,6 +270,24 @@ class PosixFile final : public File {
 
   bool ReadsAreCheap() const override { return map_ != nullptr; }
 
+  void Prefetch(std::int64_t position, std::size_t count) const override {
+#if defined(__GNUC__)
+    // A prefetch never faults, so even a page another program cut off costs nothing here.
+    if (map_ == nullptr || position < 0 || count == 0 ||
+        count > static_cast<std::uint64_t>(mapLength_) ||
+        position > mapLength_ - static_cast<std::int64_t>(count)) {
+      return;
+    }
+    constexpr std::int64_t kLine = 64;
+    const std::int64_t end = position + static_cast<std::int64_t>(count);
+    for (std::int64_t at = position - position % kLine; at < end; at += kLine)
+      __builtin_prefetch(map_ + at);
+#else
+    (void)position;
+    (void)count;
+#endif
+  }
+
   // One call instead of a lock and an unlock; a write lock's probe meets every kind of lock.
   bool RangeLockedElsewhere(std::int64_t offset, std::int64_t length) override {
     struct flock probe = RangeLock(F_WRLCK, offset, length);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -68,6 +69,11 @@ TEST_F(FileTest, ReadsShowWhatOtherOpensDidToTheFile) {
   ASSERT_EQ(file->ReadAt(3 * kPage + 100, buffer, 2), 2u);
 
   other->SetSize(kPage / 2);
+  // A hint about bytes that are gone, or never were, costs nothing either.
+  for (const std::int64_t position :
+       {std::int64_t{0}, 2 * kPage, std::int64_t{-1}, std::numeric_limits<std::int64_t>::max() - 1})
+    file->Prefetch(position, 3 * kPage);
+  file->Prefetch(0, std::numeric_limits<std::size_t>::max());
   EXPECT_EQ(file->ReadAt(2 * kPage, buffer, 4), 0u);
   EXPECT_EQ(file->ReadAt(3 * kPage + 100, buffer, 2), 0u);
   ASSERT_EQ(file->ReadAt(kPage / 2 - 4, buffer, 4), 4u);

@@ -72,6 +72,9 @@ class TVdbFileStream {
   void WriteAt(std::int64_t position, const void* buffer, std::size_t count);
   std::int64_t Size() const { return file_->Size(); }
   bool ReadsAreCheap() const { return file_->ReadsAreCheap(); }
+  void Prefetch(std::int64_t position, std::size_t count) const {
+    file_->Prefetch(position, count);
+  }
 
   bool Flushed() const { return flushed_.load(); }
   void Flush();
@@ -191,6 +194,10 @@ class TVdbFileIO {
   void ReadBuffer(void* buffer, std::int64_t position, std::size_t count);
   // As ReadBuffer, but a read that meets the end of the file returns the bytes it got.
   std::size_t ReadUpTo(void* buffer, std::int64_t position, std::size_t count);
+  // A hint that the bytes will be read soon (see plat::File::Prefetch).
+  void Prefetch(std::int64_t position, std::size_t count) const {
+    if (fileStream_ != nullptr) fileStream_->Prefetch(position, count);
+  }
   void WriteBuffer(const void* buffer, std::int64_t position, std::size_t count);
   // ReadBuffer from the medium itself, past every cache, to verify what a write left there.
   void ReadBackBuffer(void* buffer, std::int64_t position, std::size_t count);

@@ -1170,6 +1170,30 @@ std::int64_t TVdbTableIO::IndexItemOffset(int index, std::int32_t recIndex) cons
                        TIndexTabItem::kSize);
 }
 
+void TVdbTableIO::PrefetchChainItems(int index, std::int32_t recIndex) const {
+  const TVdbFileIO& fileIO = FileIO();
+  fileIO.Prefetch(RecordItemOffset(recIndex), TRecordTabItem::kSize);
+  fileIO.Prefetch(IndexItemOffset(index, recIndex), TIndexTabItem::kSize);
+}
+
+void TVdbTableIO::PrefetchKeySlots(int index, const TOrderEntry& entry) const {
+  const TVdbFileIO& fileIO = FileIO();
+  for (const std::int32_t fieldNo : indexes_[static_cast<std::size_t>(index)].Fields) {
+    const TFieldPlan& plan = fieldPlans_[static_cast<std::size_t>(fieldNo)];
+    fileIO.Prefetch(static_cast<std::int64_t>(entry.DataOffset) + plan.SlotOffset, plan.SlotSize);
+  }
+}
+
+void TVdbTableIO::PrefetchPlace(int index, int position, int skipPosition, bool keys) const {
+  const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  const int count = list.Count() - (skipPosition >= 0 ? 1 : 0);
+  for (int j = std::max(position - 2, 0); j <= position && j < count; ++j) {
+    const TOrderEntry& entry = list[skipPosition >= 0 && j >= skipPosition ? j + 1 : j];
+    PrefetchChainItems(index, entry.RecIndex);
+    if (keys && j >= position - 1) PrefetchKeySlots(index, entry);
+  }
+}
+
 TIndexTabItem TVdbTableIO::ReadIndexItem(int index, std::int32_t recIndex) {
   std::uint8_t bytes[TIndexTabItem::kSize];
   ReadItem(IndexItemOffset(index, recIndex), bytes, sizeof(bytes));
@@ -2331,6 +2355,8 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
   TVdbFileIO& fileIO = FileIO();
   CheckBuffers(buffers);
   RequireLiveRecord(recIndex);
+  // RecheckLive's read, fetched while the lock is taken.
+  fileIO.Prefetch(RecordItemOffset(recIndex), TRecordTabItem::kSize);
   TVdbFileLock lock(fileIO);
   // In a batch the cursor's search or edit read the record under this very hold: unless a write
   // came since, those are the stored bytes.
@@ -2411,8 +2437,12 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
         continue;
       }
       move.Old = list.IndexOfRecord(recIndex);
+      // What the checks and the links read about the old place and the new one lies far
+      // apart at a million rows: it is fetched while the new place is searched.
+      PrefetchPlace(index, move.Old, -1, false);
       list.Erase(move.Old);
       move.Insert = InsertPosition(key, index);
+      PrefetchPlace(index, move.Insert, move.Old, true);
       list.Insert(move.Old, entry);
       move.New = move.Old < move.Insert ? move.Insert + 1 : move.Insert;
       verified = fresh || (LinkVerified(index, move.Old) &&
@@ -2481,6 +2511,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
 void TVdbTableIO::RemoveRecord(std::int32_t recIndex) {
   TVdbFileIO& fileIO = FileIO();
   RequireLiveRecord(recIndex);
+  fileIO.Prefetch(RecordItemOffset(recIndex), TRecordTabItem::kSize);
   TVdbFileLock lock(fileIO);
   TChangeScope scope(*this);
   BeginChange(false);

@@ -396,6 +396,15 @@ class TVdbTableIO {
   void WriteFirstRecIndex(int index);
   std::int64_t IndexItemOffset(int index, std::int32_t recIndex) const;
   std::int64_t RecordItemOffset(std::int32_t recIndex) const;
+  // Hints for the checks and links of a change, whose reads at a million rows each wait for
+  // memory far from the last: the record tab item and the index tab item of the record (for
+  // FileLiveSuccessor), and its stored key fields of the index (for KeyMatchesFile).
+  void PrefetchChainItems(int index, std::int32_t recIndex) const;
+  void PrefetchKeySlots(int index, const TOrderEntry& entry) const;
+  // Those of the two records before `position` of the index's list without the entry at
+  // skipPosition (-1: none) and of the one at it, which LinkVerified, PlaceVerified and the
+  // links read; with keys, also the key fields of the one before and the one at it.
+  void PrefetchPlace(int index, int position, int skipPosition, bool keys) const;
   TIndexTabItem ReadIndexItem(int index, std::int32_t recIndex);
   void WriteIndexItem(int index, const TIndexTabItem& item);
   // The write steps of the changes, in the order described at "Changes" in TableIO.cpp.
