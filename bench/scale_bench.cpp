@@ -17,7 +17,10 @@
 //   Deletes       10 000 rows at random ids removed one at a time (autocommit)
 //   DeleteBatch   the same in one batch (SQLite: one transaction)
 // Changing cases work on a fresh copy of a file built once per size. Every case runs 3 times;
-// after the run the median times give the engine/SQLite ratio of each case.
+// after the run the median times give the engine/SQLite ratio of each case, and for the cases
+// that change rows the growth of the time per row from the smallest size to the largest. A case
+// runs at all sizes one after the other, so that a machine whose speed drifts over minutes
+// meets both ends of that growth alike.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -497,33 +500,65 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       const double e = Median(engine->second.Times), s = Median(sqlite->second.Times);
       std::printf("%-26s %11.3f ms %11.3f ms %8.3f\n", name.c_str(), e, s, e / s);
       if (PerRow(name))
-        std::printf("  %-24s %14.2f %14.2f\n", "us_per_row", e * 1000 / kChanges,
-                    s * 1000 / kChanges);
+        std::printf("  %-24s %14.2f %14.2f\n", "us_per_row", e * 1000 / ChangesOf(name),
+                    s * 1000 / ChangesOf(name));
       for (const auto& [counter, value] : engine->second.Counters) {
         const auto other = sqlite->second.Counters.find(counter);
         std::printf("  %-24s %14.1f %14.1f\n", counter.c_str(), value,
                     other != sqlite->second.Counters.end() ? other->second : 0.0);
       }
     }
+    PrintGrowth();
   }
   void AddCase(const std::string& name) { order_.push_back(name); }
+  void SetSizes(std::vector<int> sizes) { sizes_ = std::move(sizes); }
 
  private:
   struct TResult {
     std::vector<double> Times;
     std::map<std::string, double> Counters;
   };
+  // The time per row at the largest size over that at the smallest, from the medians.
+  void PrintGrowth() const {
+    if (sizes_.size() < 2) return;
+    const std::string small = std::to_string(sizes_.front());
+    const std::string large = std::to_string(sizes_.back());
+    std::printf("\ntime per row at %s rows / at %s rows\n", large.c_str(), small.c_str());
+    std::printf("%-26s %14s %14s\n", "case", "engine", "SQLite");
+    for (const char* name : kPerRowCases) {
+      const auto growth = [&](const char* kind) {
+        const auto at = [&](const std::string& rows) {
+          const std::string run = std::string(name) + "/" + rows;
+          const auto found = results_.find(std::string(kind) + "/" + run);
+          return found == results_.end() ? 0.0 : Median(found->second.Times) / ChangesOf(run);
+        };
+        const double from = at(small);
+        return from > 0 ? at(large) / from : 0.0;
+      };
+      std::printf("%-26s %14.2f %14.2f\n", name, growth("Engine"), growth("Sqlite"));
+    }
+  }
+  // Inserts add kChanges rows; the other changing cases change as many rows, or every row of a
+  // smaller table.
+  static int ChangesOf(const std::string& name) {
+    const int rows = std::atoi(name.substr(name.rfind('/') + 1).c_str());
+    return name.rfind("Inserts/", 0) == 0 ? kChanges : std::min(kChanges, rows);
+  }
   static bool PerRow(const std::string& name) {
-    for (const char* prefix : {"Inserts/", "Updates/", "UpdateBatch/", "Deletes/", "DeleteBatch/"})
-      if (name.rfind(prefix, 0) == 0) return true;
+    for (const char* prefix : kPerRowCases)
+      if (name.rfind(std::string(prefix) + "/", 0) == 0) return true;
     return false;
   }
   static double Median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
   }
+  // The cases that change rows, with a time per row.
+  static constexpr const char* kPerRowCases[] = {"Inserts", "Updates", "UpdateBatch", "Deletes",
+                                                 "DeleteBatch"};
   std::map<std::string, TResult> results_;
   std::vector<std::string> order_;
+  std::vector<int> sizes_;
 };
 
 template <typename Db>
@@ -542,10 +577,15 @@ int main(int argc, char** argv) {
   TRatioReporter reporter;
   const auto engineCases = Cases<TEngine>();
   const auto sqliteCases = Cases<TSqlite>();
-  for (const int rows : Sizes()) {
-    for (std::size_t k = 0; k < engineCases.size(); ++k) {
+  const std::vector<int> sizes = Sizes();
+  reporter.SetSizes(sizes);
+  // The table lists the cases size by size; they run case by case.
+  for (const int rows : sizes) {
+    for (const auto& [name, run] : engineCases) reporter.AddCase(name + "/" + std::to_string(rows));
+  }
+  for (std::size_t k = 0; k < engineCases.size(); ++k) {
+    for (const int rows : sizes) {
       const std::string name = engineCases[k].first + "/" + std::to_string(rows);
-      reporter.AddCase(name);
       Register<TEngine>(name, engineCases[k].second, rows);
       Register<TSqlite>(name, sqliteCases[k].second, rows);
     }
