@@ -12,9 +12,11 @@ void TExprNode::SetExternalValue(const std::uint8_t* bytes, std::int32_t size) {
   valueSize_ = size;
 }
 
-std::uint8_t* TExprNode::AllocateValue(std::int32_t size) {
+std::uint8_t* TExprNode::ValueBytes(std::int32_t size) {
   external_ = nullptr;
-  owned_.assign(static_cast<std::size_t>(size), 0);
+  // Evaluated for every record: the same size as the last time costs nothing.
+  if (owned_.size() != static_cast<std::size_t>(size))
+    owned_.resize(static_cast<std::size_t>(size));
   valueSize_ = size;
   return owned_.data();
 }
@@ -33,38 +35,39 @@ bool TExprNode::AsBoolean() const { return valueSize_ > 0 && Value()[0] != 0; }
 
 void TExprNode::SetText(std::string_view text, TFieldType type) {
   DataType = type;
-  std::uint8_t* bytes = AllocateValue(static_cast<std::int32_t>(text.size()) + 1);
+  std::uint8_t* bytes = ValueBytes(static_cast<std::int32_t>(text.size()) + 1);
   std::copy(text.begin(), text.end(), bytes);
+  bytes[text.size()] = 0;
 }
 
 void TExprNode::SetBoolean(bool value) {
   DataType = ftBoolean;
-  le::PutInt16(AllocateValue(2), value ? 1 : 0);
+  le::PutInt16(ValueBytes(2), value ? 1 : 0);
 }
 
 void TExprNode::SetInteger(std::int32_t value) {
   DataType = ftInteger;
-  le::PutInt32(AllocateValue(4), value);
+  le::PutInt32(ValueBytes(4), value);
 }
 
 void TExprNode::SetLargeint(std::int64_t value) {
   DataType = ftLargeint;
-  le::PutInt64(AllocateValue(8), value);
+  le::PutInt64(ValueBytes(8), value);
 }
 
 void TExprNode::SetDouble(double value, TFieldType type) {
   DataType = type;
-  le::PutDouble(AllocateValue(8), value);
+  le::PutDouble(ValueBytes(8), value);
 }
 
 void TExprNode::SetDate(std::int32_t dayNumber) {
   DataType = ftDate;
-  le::PutInt32(AllocateValue(4), dayNumber);
+  le::PutInt32(ValueBytes(4), dayNumber);
 }
 
 void TExprNode::SetTime(std::int32_t milliseconds) {
   DataType = ftTime;
-  le::PutInt32(AllocateValue(4), milliseconds);
+  le::PutInt32(ValueBytes(4), milliseconds);
 }
 
 void TExprNode::SetDateTime(double milliseconds) { SetDouble(milliseconds, ftDateTime); }

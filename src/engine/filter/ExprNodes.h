@@ -79,8 +79,6 @@ class TExprNode {
 
   // Points the node at bytes it does not own (a field's place in the filter buffer).
   void SetExternalValue(const std::uint8_t* bytes, std::int32_t size);
-  // Makes the node own size bytes (zeroed) and returns them for writing.
-  std::uint8_t* AllocateValue(std::int32_t size);
 
   // Typed views of the value; the caller has checked DataType.
   std::string_view AsText() const;
@@ -97,6 +95,8 @@ class TExprNode {
   void SetDateTime(double milliseconds);
 
  private:
+  // Makes the node own size bytes, left as they were, for a setter that writes them all.
+  std::uint8_t* ValueBytes(std::int32_t size);
   std::vector<std::uint8_t> owned_;  // keeps its capacity, so evaluations rarely allocate
   const std::uint8_t* external_ = nullptr;
   std::int32_t valueSize_ = 0;

@@ -162,6 +162,26 @@ int CurrentYear() {
   return static_cast<int>(today.year());
 }
 
+// The operators whose value is a truth: logical ones and comparisons.
+bool IsRelation(TExprOperator op) {
+  switch (op) {
+    case toNOT:
+    case toAND:
+    case toOR:
+    case toIN:
+    case toLIKE:
+    case toEQ:
+    case toNE:
+    case toLT:
+    case toGE:
+    case toGT:
+    case toLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 TExprParserBase::TExprParserBase() { SetLocaleFormat(plat::UserLocaleFormat()); }
@@ -195,6 +215,7 @@ bool TExprParserBase::Evaluate(TFilterOptions options) {
   TExprNode* root = nodes_.Root();
   if (root == nullptr) return true;
   options_ = options;
+  if (root->Kind == enOperator && IsRelation(root->Operator)) return Relation(*root);
   EvaluateNode(*root);
   switch (GroupOf(root->DataType)) {
     case TTypeGroup::Boolean:
@@ -530,42 +551,46 @@ bool TExprParserBase::Equal(const TExprNode& left, const TExprNode& right) const
 }
 
 void TExprParserBase::EvaluateOperator(TExprNode& node) {
-  TExprNode& left = *node.Left;
+  if (IsRelation(node.Operator)) {
+    node.SetBoolean(Relation(node));
+    return;
+  }
   switch (node.Operator) {
-    case toNOT:
-      EvaluateNode(left);
-      node.SetBoolean(!left.AsBoolean());
-      return;
-    case toAND:
-    case toOR: {
-      EvaluateNode(left);
-      bool result = left.AsBoolean();
-      if (result == (node.Operator == toAND)) {
-        EvaluateNode(*node.Right);
-        result = node.Right->AsBoolean();
-      }
-      node.SetBoolean(result);
-      return;
-    }
-    case toIN: {
-      EvaluateNode(left);
-      bool found = false;
-      for (TExprNode* item : node.Arguments) {
-        EvaluateNode(*item);
-        if (Equal(left, *item)) {
-          found = true;
-          break;
-        }
-      }
-      node.SetBoolean(found);
-      return;
-    }
     case toADD:
     case toSUB:
     case toMUL:
     case toDIV:
       EvaluateArithmetic(node);
       return;
+    default:
+      EvaluateNode(*node.Left);
+      EvaluateNode(*node.Right);
+      return;
+  }
+}
+
+bool TExprParserBase::Holds(TExprNode& node) {
+  if (node.Kind == enOperator && IsRelation(node.Operator)) return Relation(node);
+  EvaluateNode(node);
+  return node.AsBoolean();
+}
+
+bool TExprParserBase::Relation(TExprNode& node) {
+  TExprNode& left = *node.Left;
+  switch (node.Operator) {
+    case toNOT:
+      return !Holds(left);
+    case toAND:
+      return Holds(left) && Holds(*node.Right);
+    case toOR:
+      return Holds(left) || Holds(*node.Right);
+    case toIN:
+      EvaluateNode(left);
+      for (TExprNode* item : node.Arguments) {
+        EvaluateNode(*item);
+        if (Equal(left, *item)) return true;
+      }
+      return false;
     default:
       break;
   }
@@ -574,29 +599,19 @@ void TExprParserBase::EvaluateOperator(TExprNode& node) {
   EvaluateNode(right);
   switch (node.Operator) {
     case toLIKE:
-      node.SetBoolean(
-          LikeMatch(left.AsText(), right.AsText(), options_.Contains(foCaseInsensitive)));
-      return;
+      return LikeMatch(left.AsText(), right.AsText(), options_.Contains(foCaseInsensitive));
     case toEQ:
-      node.SetBoolean(Equal(left, right));
-      return;
+      return Equal(left, right);
     case toNE:
-      node.SetBoolean(!Equal(left, right));
-      return;
+      return !Equal(left, right);
     case toLT:
-      node.SetBoolean(Compare(left, right) < 0);
-      return;
+      return Compare(left, right) < 0;
     case toGE:
-      node.SetBoolean(Compare(left, right) >= 0);
-      return;
+      return Compare(left, right) >= 0;
     case toGT:
-      node.SetBoolean(Compare(left, right) > 0);
-      return;
-    case toLE:
-      node.SetBoolean(Compare(left, right) <= 0);
-      return;
-    default:
-      return;
+      return Compare(left, right) > 0;
+    default:  // toLE
+      return Compare(left, right) <= 0;
   }
 }
 

@@ -66,6 +66,11 @@ class TExprParserBase : public TSyntaxParserBase {
 
   void EvaluateNode(TExprNode& node);
   void EvaluateOperator(TExprNode& node);
+  // The truth of a node as a boolean operand takes it (AsBoolean after EvaluateNode). A logical
+  // operator or a comparison gives it without storing it in the node: its operands are all
+  // that read it, once per record.
+  bool Holds(TExprNode& node);
+  bool Relation(TExprNode& node);
   void EvaluateArithmetic(TExprNode& node);
   void EvaluateFunction(TExprNode& node);
   std::partial_ordering Compare(const TExprNode& left, const TExprNode& right) const;
