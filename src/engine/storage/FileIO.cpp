@@ -976,11 +976,22 @@ void TVdbFileIO::EndReadAhead() {
 }
 
 bool TVdbFileIO::ReadAhead(void* buffer, std::int64_t position, std::size_t count) {
+  const std::uint8_t* bytes = AheadBytes(position, count);
+  if (bytes == nullptr) return false;
+  std::memcpy(buffer, bytes, count);
+  return true;
+}
+
+const std::uint8_t* TVdbFileIO::ReadView(std::int64_t position, std::size_t count) {
+  return count == 0 ? nullptr : AheadBytes(position, count);
+}
+
+const std::uint8_t* TVdbFileIO::AheadBytes(std::int64_t position, std::size_t count) {
   // Larger reads gain nothing from the window; a memory stream is already in memory; the
   // file lacks deferred bytes.
   if (readAheadDepth_ == 0 || fileStream_ == nullptr || position < 0 ||
       count > kReadAheadSize / 4 || HasDeferred()) {
-    return false;
+    return nullptr;
   }
   const auto end = position + static_cast<std::int64_t>(count);
   const bool inWindow = windowFilled_.load(std::memory_order_relaxed) && position >= windowStart_ &&
@@ -991,17 +1002,16 @@ bool TVdbFileIO::ReadAhead(void* buffer, std::int64_t position, std::size_t coun
     const bool sequential =
         lastReadEnd_ >= 0 && position >= lastReadEnd_ && position - lastReadEnd_ <= kReadAheadGap;
     lastReadEnd_ = end;
-    if (!sequential) return false;
+    if (!sequential) return nullptr;
     DropReadAhead();
     window_.resize(kReadAheadSize);
     windowStart_ = position;
     windowSize_ = fileStream_->ReadAt(position, window_.data(), window_.size());
-    if (windowSize_ < count) return false;
+    if (windowSize_ < count) return nullptr;
     windowFilled_.store(true, std::memory_order_relaxed);
   }
   lastReadEnd_ = end;
-  std::memcpy(buffer, window_.data() + (position - windowStart_), count);
-  return true;
+  return window_.data() + (position - windowStart_);
 }
 
 void TVdbFileIO::ReadBuffer(void* buffer, std::int64_t position, std::size_t count) {

@@ -194,6 +194,10 @@ class TVdbFileIO {
   void ReadBuffer(void* buffer, std::int64_t position, std::size_t count);
   // As ReadBuffer, but a read that meets the end of the file returns the bytes it got.
   std::size_t ReadUpTo(void* buffer, std::int64_t position, std::size_t count);
+  // The count bytes at position where the read-ahead window holds them (filled as a read would
+  // fill it), without a copy; nullptr when a read would go straight to the file. The bytes stay
+  // until the next read through this object.
+  const std::uint8_t* ReadView(std::int64_t position, std::size_t count);
   // A hint that the bytes will be read soon (see plat::File::Prefetch).
   void Prefetch(std::int64_t position, std::size_t count) const {
     if (fileStream_ != nullptr) fileStream_->Prefetch(position, count);
@@ -246,6 +250,8 @@ class TVdbFileIO {
   // Serves the read from the read-ahead window (refilling it for a sequential read); false when
   // the read goes straight to the file instead.
   bool ReadAhead(void* buffer, std::int64_t position, std::size_t count);
+  // The bytes in the window for such a read; nullptr for a read that goes to the file.
+  const std::uint8_t* AheadBytes(std::int64_t position, std::size_t count);
   // Atomic, as Lock may run on another thread sharing this object.
   void DropReadAhead() { windowFilled_.store(false, std::memory_order_relaxed); }
   // The page cache serves only the thread whose hold of the lock started it.

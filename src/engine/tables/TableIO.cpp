@@ -2644,6 +2644,9 @@ const std::uint8_t* TVdbTableIO::ReadStoredRecord(const TOrderList& list, int po
   const TOrderEntry& entry = list[position];
   fixedPart_.resize(static_cast<std::size_t>(recordSize_));
   TVdbConsistentRead consistent(fileIO, entry.DataOffset, fixedPart_.size());
+  // A walk's records mostly lie in the read-ahead window already: no copy of them is needed.
+  if (const std::uint8_t* stored = fileIO.ReadView(entry.DataOffset, fixedPart_.size()))
+    return stored;
   fileIO.ReadBuffer(fixedPart_.data(), entry.DataOffset, fixedPart_.size());
   return fixedPart_.data();
 }

@@ -552,6 +552,29 @@ TEST_F(TableTest, FilterPassReadsAheadButNeverPastAWrite) {
   EXPECT_EQ(seen[kRecords - 1], "new");
 }
 
+// The pass tests each record's stored bytes where they lie in its read-ahead window, across
+// many refills of the window, and a logical operator takes its operands' truths as they come.
+TEST_F(TableTest, FilterPassTestsEveryRecordAcrossItsReadAheadWindows) {
+  TVdbTable& table = Table("", "plain");
+  constexpr int kRecords = 20000;  // a few read-ahead windows of these small records
+  const auto name = [](int i) { return i % 7 == 0 ? "n" + std::to_string(i % 10) : "old"; };
+  Database().StartBatch();
+  for (int i = 0; i < kRecords; ++i) {
+    table.Append();
+    table.FieldByName("sname").SetAsString(name(i));
+    table.Post();
+  }
+  Database().EndBatch();
+  std::string expected;
+  for (int i = 0; i < kRecords; ++i)
+    if (name(i) != "old" && name(i) != "n0") expected += name(i);
+  table.SetFilter("sname LIKE 'n%' AND NOT (sname = 'n0' OR sname = 'old')");
+  table.SetFiltered(true);
+  std::string passed;
+  for (table.First(); !table.Eof(); table.Next()) passed += table.FieldByName("sname").AsString();
+  EXPECT_EQ(passed, expected);
+}
+
 TEST_F(TableTest, BlobStreamModes) {
   TVdbTable& table = Table();
   AddPerson(table, "ann", 1, 0, "old");
