@@ -1091,6 +1091,8 @@ void TVdbTableIO::RequireLiveRecord(std::int32_t recIndex) {
   if (!LiveInRecordTab(recIndex)) {
     DatabaseError("Record %d of table '%s' is out of range", recIndex, tableName_);
   }
+  // RecheckLive's read, fetched while the lock is taken.
+  FileIO().Prefetch(RecordItemOffset(recIndex), TRecordTabItem::kSize);
 }
 
 void TVdbTableIO::RecheckLive(std::int32_t recIndex) {
@@ -2355,8 +2357,6 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
   TVdbFileIO& fileIO = FileIO();
   CheckBuffers(buffers);
   RequireLiveRecord(recIndex);
-  // RecheckLive's read, fetched while the lock is taken.
-  fileIO.Prefetch(RecordItemOffset(recIndex), TRecordTabItem::kSize);
   TVdbFileLock lock(fileIO);
   // In a batch the cursor's search or edit read the record under this very hold: unless a write
   // came since, those are the stored bytes.
@@ -2511,7 +2511,6 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
 void TVdbTableIO::RemoveRecord(std::int32_t recIndex) {
   TVdbFileIO& fileIO = FileIO();
   RequireLiveRecord(recIndex);
-  fileIO.Prefetch(RecordItemOffset(recIndex), TRecordTabItem::kSize);
   TVdbFileLock lock(fileIO);
   TChangeScope scope(*this);
   BeginChange(false);

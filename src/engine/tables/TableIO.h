@@ -304,7 +304,8 @@ class TVdbTableIO {
   // After a change failed having written: reload, or failing that drop the lists until the
   // next operation reloads them.
   void RecoverAfterFailure();
-  // Before a rewrite or remove takes the lock: fails for a record our lists do not hold live.
+  // Before a rewrite or remove takes the lock: fails for a record our lists do not hold live,
+  // and starts fetching what RecheckLive reads.
   void RequireLiveRecord(std::int32_t recIndex);
   // Under the lock, before a rewrite or remove: fails when another writer deleted the record,
   // by the record tab's word, and the file's unless the hold trusts our lists.
