@@ -172,10 +172,8 @@ class PosixFile final : public File {
   PosixFile& operator=(const PosixFile&) = delete;
 
   std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count) override {
-    const std::int64_t end = position + static_cast<std::int64_t>(count);
     // Only bytes known to be in the file: a page past its end would fault on every read.
-    if (map_ != nullptr && position >= 0 && end <= mapLength_ &&
-        end <= knownSize_.load(std::memory_order_relaxed) &&
+    if (Mapped(position, count, knownSize_.load(std::memory_order_relaxed)) &&
         CopyMapped(buffer, map_ + position, count, map_ + position)) {
       return count;
     }
@@ -203,10 +201,8 @@ class PosixFile final : public File {
     std::lock_guard<std::mutex> guard(writeMutex_);
     if (!writable_)
       throw EFileError("Cannot write file " + name_ + ": it is open for reading only");
-    const std::int64_t end = position + static_cast<std::int64_t>(count);
     // Growth goes to pwrite: the file must grow, and pages past its end would fault.
-    if (map_ != nullptr && count > 0 && position >= 0 && end <= mapLength_ &&
-        end <= knownSize_.load(std::memory_order_relaxed)) {
+    if (count > 0 && Mapped(position, count, knownSize_.load(std::memory_order_relaxed))) {
       char* into = map_ + position;
       if (CopyMapped(into, buffer, count, into)) {
         touchOwed_.store(position, std::memory_order_relaxed);
@@ -273,11 +269,7 @@ class PosixFile final : public File {
   void Prefetch(std::int64_t position, std::size_t count) const override {
 #if defined(__GNUC__)
     // A prefetch never faults, so even a page another program cut off costs nothing here.
-    if (map_ == nullptr || position < 0 || count == 0 ||
-        count > static_cast<std::uint64_t>(mapLength_) ||
-        position > mapLength_ - static_cast<std::int64_t>(count)) {
-      return;
-    }
+    if (count == 0 || !Mapped(position, count, mapLength_)) return;
     constexpr std::int64_t kLine = 64;
     const std::int64_t end = position + static_cast<std::int64_t>(count);
     for (std::int64_t at = position - position % kLine; at < end; at += kLine)
@@ -298,6 +290,13 @@ class PosixFile final : public File {
   }
 
  private:
+  // The bytes lie in the mapping, below limit.
+  bool Mapped(std::int64_t position, std::size_t count, std::int64_t limit) const {
+    limit = std::min(limit, mapLength_);
+    return map_ != nullptr && position >= 0 && count <= static_cast<std::uint64_t>(limit) &&
+           position <= limit - static_cast<std::int64_t>(count);
+  }
+
   void WriteToFile(std::int64_t position, const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
