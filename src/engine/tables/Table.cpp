@@ -230,12 +230,18 @@ void TVdbTable::Recopy() {
   const TBookmark current = inList ? copy_[position_].RecIndex : -1;
   const bool afterLast = position_ >= copy_.Count() && position_ > 0;
   const int oldPosition = position_;
+  const TOrderList before = copy_;  // shares the nodes, so costs nothing
   CopyOrderList();
   if (ranged_ && !copy_.Empty())
     NarrowCopy(copy_, KeyBuffer(kRangeStart), KeyBuffer(kRangeEnd), rangeKeyFieldCount_);
   if (Filtered()) RunFilter();
   copiedChangeCount_ = tableIO_->ChangeCount();
-  const int found = current >= 0 ? PositionInCopy(current) : -1;
+  // The very same nodes hold the very same entries, so the record is where it was: at a million
+  // rows, finding it again would first map every record of the order (a batch's first change,
+  // which checks our lists against the file, leaves them as they are but for their key caches).
+  const int found = current < 0                ? -1
+                    : copy_.SharesWith(before) ? oldPosition
+                                               : PositionInCopy(current);
   if (found >= 0)
     position_ = found;
   else if (afterLast)
