@@ -5,6 +5,8 @@
 // in WAL mode with synchronous=OFF and prepared statements. Per size, the cases are:
 //   BulkInsert    N rows into a new file (SQLite in one transaction, the engine in one batch)
 //   Inserts       10 000 more rows into the N-row table, one change at a time (SQLite autocommit)
+//   InsertBatches the same in batches of 1 000, as "vdb import" makes them (SQLite: a
+//                 transaction each)
 //   Open          open the file until the first record (primary order) is read
 //   Searches      10 000 point searches by the text key on a freshly opened file, reading each
 //                 found row; memory per row is noted after the open and after the searches
@@ -359,6 +361,26 @@ void Inserts(benchmark::State& state, int rows) {
 }
 
 template <typename Db>
+void InsertBatches(benchmark::State& state, int rows) {
+  constexpr int kBatchRows = 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string work = WorkCopy<Db>(rows);
+    auto db = std::make_unique<Db>(work, false);
+    state.ResumeTiming();
+    for (int from = rows; from < rows + kChanges; from += kBatchRows) {
+      db->StartBatch();
+      Fill(*db, from, from + kBatchRows, rows);
+      db->EndBatch();
+    }
+    state.PauseTiming();
+    db.reset();
+    RemoveFiles(work);
+    state.ResumeTiming();
+  }
+}
+
+template <typename Db>
 void Open(benchmark::State& state, int rows) {
   const std::string& fileName = Template<Db>(rows);
   for (auto _ : state) {
@@ -446,6 +468,7 @@ std::vector<std::pair<std::string, TCase>> Cases() {
   return {
       {"BulkInsert", BulkInsert<Db>},
       {"Inserts", Inserts<Db>},
+      {"InsertBatches", InsertBatches<Db>},
       {"Open", Open<Db>},
       {"Searches", Searches<Db>},
       {"TextWalk", TextWalk<Db>},
@@ -535,14 +558,15 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         const double from = at(small);
         return from > 0 ? at(large) / from : 0.0;
       };
-      std::printf("%-26s %14.2f %14.2f\n", name, growth("Engine"), growth("Sqlite"));
+      const double engine = growth("Engine");
+      if (engine > 0) std::printf("%-26s %14.2f %14.2f\n", name, engine, growth("Sqlite"));
     }
   }
   // Inserts add kChanges rows; the other changing cases change as many rows, or every row of a
   // smaller table.
   static int ChangesOf(const std::string& name) {
     const int rows = std::atoi(name.substr(name.rfind('/') + 1).c_str());
-    return name.rfind("Inserts/", 0) == 0 ? kChanges : std::min(kChanges, rows);
+    return name.rfind("Insert", 0) == 0 ? kChanges : std::min(kChanges, rows);
   }
   static bool PerRow(const std::string& name) {
     for (const char* prefix : kPerRowCases)
@@ -554,8 +578,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     return times[times.size() / 2];
   }
   // The cases that change rows, with a time per row.
-  static constexpr const char* kPerRowCases[] = {"Inserts", "Updates", "UpdateBatch", "Deletes",
-                                                 "DeleteBatch"};
+  static constexpr const char* kPerRowCases[] = {"Inserts",     "InsertBatches", "Updates",
+                                                 "UpdateBatch", "Deletes",       "DeleteBatch"};
   std::map<std::string, TResult> results_;
   std::vector<std::string> order_;
   std::vector<int> sizes_;

@@ -148,8 +148,8 @@ class TVdbFileIO {
   // While this object holds the write lock of a disk file nobody else can change the file, so
   // in a batch's hold (from SetDeferWrites(true) to the outermost Unlock) reads are served from
   // pages cached for that hold and the file size is asked once; a read of pages that no read of
-  // the hold missed before goes to the file, as most are never read again (a batch's first
-  // change reads every tab block once to check it against our lists). A single
+  // the hold missed before goes to the file, as most are never read again (the change of a
+  // batch that checks a table's lists reads every tab block once). A single
   // change or read reads too few pages twice to pay for the copies, and goes to the file.
   // Untagged writes still go to the file at once and in order, and update the cached pages; a
   // failed write, the end of the hold, Open and Close drop the cache.

@@ -24,6 +24,10 @@ namespace vdb {
 
 namespace {
 
+// A check of our lists against the file reads each record's items; a change's own checks cost
+// about what that check costs for this many records (measured at 10 000 and 1 000 000 rows).
+constexpr std::int64_t kRecordsPerOwnCheck = 64;
+
 std::string_view TextOf(const void* value, std::size_t size) {
   const auto* text = static_cast<const char*>(value);
   const void* zero = std::memchr(text, 0, size);
@@ -235,6 +239,7 @@ void TVdbTableIO::Unload() {
   keyReads_.clear();
   keyReadsHold_ = 0;
   checkedHold_ = 0;
+  uncheckedHold_ = 0;
   ForgetPrefetched();
   pendingLinks_.clear();
   unfinishedInserts_.clear();
@@ -605,15 +610,33 @@ bool TVdbTableIO::BeginChange(bool everyOrder) {
     return true;
   }
   checkedHold_ = 0;
-  // A remove writes only the record tab (loaders skip deleted records), so at a million rows it
-  // need not first walk the chains of the orders nobody has used.
-  bool loaded = RefreshIfChanged(everyOrder);
+  const bool batch = hold != 0 && database_.InBatch();
+  bool loaded = false;
+  if (batch && hold == uncheckedHold_ && !reloadNeeded_) {
+    // Since this hold's first change read the header, only our own changes reached the file.
+    if (everyOrder || UnfinishedChanges() != 0) LoadOrdersForChange({});
+  } else {
+    uncheckedHold_ = 0;
+    // A remove writes only the record tab (loaders skip deleted records), so at a million rows
+    // it need not first walk the chains of the orders nobody has used.
+    loaded = RefreshIfChanged(everyOrder);
+  }
   // A change checks only its own places, and another writer's change in place (a key that kept
   // its place in the chain) leaves every header field as it was: for the later changes of a batch
-  // to trust our lists and key caches, its first change loads them afresh. Where no other writer
-  // can open the file, what we hold is the file already; a single change keeps its checks.
-  const bool batch = hold != 0 && database_.InBatch();
+  // to trust our lists and key caches, one change checks them all against the file. That check
+  // costs what the own checks of about one change in kRecordsPerOwnCheck records do, so a batch
+  // makes it once it has made that many changes: a short batch on a large table (an import's
+  // thousand rows) never pays for it. Where no other writer can open the file, what we hold is
+  // the file already; a single change keeps its checks.
   if (batch && !loaded && !FileIO().Exclusive()) {
+    if (hold != uncheckedHold_) {
+      uncheckedHold_ = hold;
+      uncheckedChanges_ = 0;
+    }
+    if (++uncheckedChanges_ * kRecordsPerOwnCheck < header_.RecordTotal) {
+      MendLocked();
+      return false;
+    }
     RefreshForBatch(everyOrder);
     loaded = true;
   }

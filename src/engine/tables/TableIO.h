@@ -549,6 +549,10 @@ class TVdbTableIO {
   // 0 for none; and whether the change under way runs in that same hold.
   std::uint64_t checkedHold_ = 0;
   bool holdTrusted_ = false;
+  // The batch hold whose changes check their own places as single ones do, as it has not made
+  // enough of them yet for one check of our lists to cost less; 0 for none.
+  std::uint64_t uncheckedHold_ = 0;
+  std::int64_t uncheckedChanges_ = 0;
   class TChangeScope;
 };
 

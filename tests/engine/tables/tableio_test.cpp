@@ -674,6 +674,8 @@ class StaleListsTest : public TwoWritersTest {
     }
   }
 
+  void BatchAfterStaleKeys(int fillers);
+
   std::unique_ptr<TTestDatabase> other_;
   TVdbTableIO* otherPeople_ = nullptr;
 };
@@ -799,11 +801,29 @@ TEST_F(StaleListsTest, KeysTakenFromAProbedPageAreRightAndCheckedWhenStale) {
   EXPECT_EQ(Read(kByAge, search(305).Position).Text(kName), "s");
 }
 
-// From its second change on a batch plans without checking the file: that holds only when its
-// first change left our lists and caches equal to the file, including a key another writer
-// changed before the batch without moving its record in the chain (no header field tells it),
-// a record it moved within a chain, and one it removed (neither changes the header either).
+// A batch on a small table checks our lists and caches against the file at its first change and
+// plans its later changes without checks; on a large one a short batch checks each change's own
+// places instead, as single changes do. Either way it must see a key another writer changed
+// before the batch without moving its record in the chain (no header field tells it), a record
+// it moved within a chain, and one it removed (neither changes the header either).
 TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile) {
+  for (const int fillers : {0, 1000}) {
+    SCOPED_TRACE(fillers == 0 ? "small table" : "large table");
+    TearDown();
+    SetUp();
+    BatchAfterStaleKeys(fillers);
+  }
+}
+
+void StaleListsTest::BatchAfterStaleKeys(int fillers) {
+  // After every other name and age.
+  std::vector<std::string> fillerNames;
+  database_->Database().StartBatch();
+  for (int i = 0; i < fillers; ++i) {
+    fillerNames.push_back(Name("zz", i));
+    Insert(fillerNames.back(), 1000 + i);
+  }
+  database_->Database().EndBatch();
   const auto cacheAges = [&] {
     const TOrderList& byAge = io_->OrderList(kByAge);
     for (int i = 0; i < byAge.Count(); ++i) {
@@ -877,7 +897,9 @@ TEST_F(StaleListsTest, BatchAfterAKeyAnotherWriterChangedInPlacePlacesByTheFile)
     database_->Database().StartBatch();
     c.batch();  // an unrelated change first, then one next to the stale key
     database_->Database().EndBatch();
-    ExpectChainsInOrder(c.names);
+    std::vector<std::string> names = c.names;
+    names.insert(names.end(), fillerNames.begin(), fillerNames.end());
+    ExpectChainsInOrder(names);
     ExpectFileAgrees();
   }
 }
