@@ -410,10 +410,12 @@ void TVdbTable::InternalPost() {
     position_ = PositionOf(BookmarkOf(CurrentBuffer()));
     if (position_ < 0) DatabaseError("Record not found");
     TFieldBuffers& buffers = BuffersOver(CurrentBuffer());
+    // Where our copy shares the storage list's nodes, the record lies there at our position.
     tableIO_->RewriteRecord(buffers, copy_[position_].RecIndex,
                             [this](int index, int oldPosition, int newPosition) {
                               OnRecordMoved(index, oldPosition, newPosition);
-                            });
+                            },
+                            {currentIndex_, position_});
   } else {
     if (appendNewRecord_) {
       position_ = copy_.Count();
@@ -501,7 +503,7 @@ void TVdbTable::InternalDelete() {
     // The remove and the read of the record that becomes current take the lock once.
     std::optional<TVdbFileLock> lock;
     if (TVdbFileIO* fileIO = Database()->FileIO(); fileIO != nullptr) lock.emplace(*fileIO);
-    tableIO_->RemoveRecord(copy_[position_].RecIndex);
+    tableIO_->RemoveRecord(copy_[position_].RecIndex, {currentIndex_, position_});
     copy_.Erase(position_);
     if (position_ >= copy_.Count()) position_ = copy_.Count() - 1;
     tableIO_->PrefetchRecord(copy_, position_);

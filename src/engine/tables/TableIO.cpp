@@ -2376,7 +2376,7 @@ void TVdbTableIO::RewriteBlob(TStream& value, int fieldNo, std::int32_t recIndex
 }
 
 void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
-                                const TOnRecordMoved& onRecordMoved) {
+                                const TOnRecordMoved& onRecordMoved, TKnownPlace known) {
   TVdbFileIO& fileIO = FileIO();
   CheckBuffers(buffers);
   RequireLiveRecord(recIndex);
@@ -2459,7 +2459,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
         move = TMove{};
         continue;
       }
-      move.Old = list.IndexOfRecord(recIndex);
+      move.Old = PlaceInIndex(index, recIndex, known);
       // What the checks and the links read about the old place and the new one lies far
       // apart at a million rows: it is fetched while the new place is searched.
       PrefetchPlace(index, move.Old, -1, false);
@@ -2531,7 +2531,7 @@ void TVdbTableIO::RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
   KeepForNextRead(fixedPart.data(), entry.DataOffset);
 }
 
-void TVdbTableIO::RemoveRecord(std::int32_t recIndex) {
+void TVdbTableIO::RemoveRecord(std::int32_t recIndex, TKnownPlace known) {
   TVdbFileIO& fileIO = FileIO();
   RequireLiveRecord(recIndex);
   TVdbFileLock lock(fileIO);
@@ -2541,12 +2541,22 @@ void TVdbTableIO::RemoveRecord(std::int32_t recIndex) {
   // The commit is the whole change: the chains keep the record, and loaders skip it.
   MarkDeleted(recIndex);
   recordTabItems_[static_cast<std::size_t>(recIndex)].DeleteFlag = true;
-  for (TOrderList& list : indexLists_) {
-    const int position = list.IndexOfRecord(recIndex);
-    if (position >= 0) list.Erase(position);
+  for (int index = 0; index < IndexCount(); ++index) {
+    const int position = PlaceInIndex(index, recIndex, known);
+    if (position >= 0) indexLists_[static_cast<std::size_t>(index)].Erase(position);
   }
   if (physicalLoaded_) physicalList_.Erase(physicalList_.IndexOfSortedRecord(recIndex));
   ForgetKeyValues(recIndex);
+}
+
+int TVdbTableIO::PlaceInIndex(int index, std::int32_t recIndex, const TKnownPlace& known) const {
+  const TOrderList& list = indexLists_[static_cast<std::size_t>(index)];
+  // A record index appears once in a list, so the entry there is the record's only place.
+  if (known.Order == index && known.Position >= 0 && known.Position < list.Count() &&
+      list[known.Position].RecIndex == recIndex) {
+    return known.Position;
+  }
+  return list.IndexOfRecord(recIndex);
 }
 
 // --- Reading ------------------------------------------------------------------------------------

@@ -77,6 +77,15 @@ struct TSearchResult {
   int Outcome = -2;
 };
 
+// Where a caller saw a record in one of a table's index lists (a cursor whose copy shares that
+// list's nodes): a change takes that place where the list still holds the record there, which at
+// a million rows spares the search for its place and, at the first change, the record map of the
+// whole order. No index's by default.
+struct TKnownPlace {
+  int Order = -1;
+  int Position = -1;
+};
+
 class TVdbTableIO {
  public:
   static constexpr int kPhysicalOrder = -1;
@@ -132,10 +141,11 @@ class TVdbTableIO {
   // Inserts this table deferred in a batch did not reach the file: the lists are loaded again
   // from what it holds (under the batch's lock).
   void DeferredWritesLost() { RecoverAfterFailure(); }
-  // A rewrite and a remove take the record index of a record live in our lists.
+  // A rewrite and a remove take the record index of a record live in our lists, and may be told
+  // where the caller saw it (TKnownPlace).
   void RewriteRecord(TFieldBuffers& buffers, std::int32_t recIndex,
-                     const TOnRecordMoved& onRecordMoved = {});
-  void RemoveRecord(std::int32_t recIndex);
+                     const TOnRecordMoved& onRecordMoved = {}, TKnownPlace known = {});
+  void RemoveRecord(std::int32_t recIndex, TKnownPlace known = {});
   // Fills the buffers whose InUse is true from the record at the position of the list.
   // Right after a change, reading the record it wrote (or the one PrefetchRecord read) costs
   // no read of the file: those bytes came from under the lock.
@@ -285,8 +295,9 @@ class TVdbTableIO {
   // Under the change's lock: loads the orders not loaded yet, but those skip marks (by index),
   // from the file as it is now, and writes the links their load found missing.
   void LoadOrdersForChange(const std::vector<std::uint8_t>& skip);
-  // Under the lock, at a batch's first change: makes our lists and caches what a load would
-  // make now, by reading the tabs and rebuilding only what differs (see the proof there).
+  // Under the lock, at the change of a batch from which on it trusts our lists (BeginChange):
+  // makes our lists and caches what a load would make now, by reading the tabs and rebuilding
+  // only what differs (see the proof there).
   void RefreshForBatch(bool everyOrder);
   bool AllOrdersLoaded() const;
   bool HeaderEqualsFile();
@@ -295,6 +306,8 @@ class TVdbTableIO {
   bool IndexListEqualsFile(int index, std::int32_t liveCount);
   // Under the lock: reload in the middle of a change whose checks against the file failed.
   void ReloadForChange();
+  // The record's position in the index's list, -1 when it holds none.
+  int PlaceInIndex(int index, std::int32_t recIndex, const TKnownPlace& known) const;
   // Writes on disk what the load healed in memory (see UnfinishedChanges).
   void MendLocked();
   // The live records of the index's list in the order of today's collation (ties keep their

@@ -351,6 +351,35 @@ TEST_F(TableIOTest, RemovedRecordStaysOutAfterReload) {
   ExpectFileAgrees();
 }
 
+// A change told where the caller saw its record takes that place only where the list holds the
+// record there: a stale or wrong place changes that record, never the one found there.
+TEST_F(TableIOTest, AChangeToldAWrongPlaceStillChangesItsOwnRecord) {
+  // "Cid" lies at 2 in the name order (Ann, Bob, Cid, Dan) and, renamed "Abe", at 0.
+  const struct {
+    const char* what;
+    int order;
+    int rewritePosition;
+    int removePosition;
+  } cases[] = {{"its place", kByName, 2, 0},
+               {"another record's", kByName, 1, 2},
+               {"past the end", kByName, 9, 9},
+               {"another order's", kByAge, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    for (const char* name : {"Ann", "Bob", "Cid", "Dan"}) Insert(name, 30);
+    const std::int32_t cid = io_->OrderList(kByName)[2].RecIndex;
+    TTestRecord record = Read(kByName, 2);
+    record.SetText(kName, "Abe");
+    io_->RewriteRecord(record.Buffers(), cid, {}, {c.order, c.rewritePosition});
+    EXPECT_THAT(Names(kByName), ElementsAre("Abe", "Ann", "Bob", "Dan"));
+    io_->RemoveRecord(cid, {c.order, c.removePosition});
+    EXPECT_THAT(Names(kByName), ElementsAre("Ann", "Bob", "Dan"));
+    ExpectFileAgrees();
+  }
+}
+
 // A changed blob goes to a new area at the end, so that neither a reader nor a cut between its
 // write and the fixed part's sees new bytes under old fields; an unchanged one stays.
 TEST_F(TableIOTest, ChangedBlobMovesToANewAreaAndAnUnchangedOneStays) {
