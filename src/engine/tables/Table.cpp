@@ -237,8 +237,8 @@ void TVdbTable::Recopy() {
   if (Filtered()) RunFilter();
   copiedChangeCount_ = tableIO_->ChangeCount();
   // The very same nodes hold the very same entries, so the record is where it was: at a million
-  // rows, finding it again would first map every record of the order (a batch's first change,
-  // which checks our lists against the file, leaves them as they are but for their key caches).
+  // rows, finding it again would first map every record of the order (the change of a batch
+  // that checks our lists against the file counts as a change, but leaves them as they are).
   const int found = current < 0                ? -1
                     : copy_.SharesWith(before) ? oldPosition
                                                : PositionInCopy(current);
