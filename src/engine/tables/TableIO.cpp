@@ -618,6 +618,7 @@ bool TVdbTableIO::BeginChange(bool everyOrder) {
     if (everyOrder || UnfinishedChanges() != 0) LoadOrdersForChange({});
   } else {
     uncheckedHold_ = 0;
+    uncheckedChanges_ = 0;
     // A remove writes only the record tab (loaders skip deleted records), so at a million rows
     // it need not first walk the chains of the orders nobody has used.
     loaded = RefreshIfChanged(everyOrder);
@@ -630,10 +631,7 @@ bool TVdbTableIO::BeginChange(bool everyOrder) {
   // thousand rows) never pays for it. Where no other writer can open the file, what we hold is
   // the file already; a single change keeps its checks.
   if (batch && !loaded && !FileIO().Exclusive()) {
-    if (hold != uncheckedHold_) {
-      uncheckedHold_ = hold;
-      uncheckedChanges_ = 0;
-    }
+    uncheckedHold_ = hold;
     if (++uncheckedChanges_ * kRecordsPerOwnCheck < header_.RecordTotal) {
       MendLocked();
       return false;
